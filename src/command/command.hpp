@@ -1,0 +1,327 @@
+// The command surface: argument decoding, managed state, the worker pools and the dispatcher.
+// Plain C++ with no GTK, so that every rule here is unit-tested without a display.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <typeindex>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace asio {
+class thread_pool;
+}
+
+// Absent optional values are written as JSON null.
+NLOHMANN_JSON_NAMESPACE_BEGIN
+template <class T>
+struct adl_serializer<std::optional<T>> {
+    template <class J>
+    static void to_json(J& j, const std::optional<T>& value) {
+        if (value)
+            j = *value;
+        else
+            j = nullptr;
+    }
+};
+NLOHMANN_JSON_NAMESPACE_END
+
+namespace quorvel::command {
+
+using Json = nlohmann::ordered_json;
+using Message = std::string;
+template <class T>
+using Result = std::expected<T, Message>;
+using Answer = Result<Json>;
+
+inline std::unexpected<Message> fail(Message message) { return std::unexpected(std::move(message)); }
+
+// Texts the surface itself answers with.
+std::string not_found_message(std::string_view name);
+std::string not_allowed_message(std::string_view name);
+
+// Arguments of an invocation: a JSON value, or raw bytes (which the page never sends).
+struct RawBytes {
+    std::vector<std::uint8_t> bytes;
+};
+using Payload = std::variant<Json, RawBytes>;
+
+// ---- Managed state ----------------------------------------------------------------------------
+
+// One lock around a value. A holder that throws while holding the lock leaves it unusable for the
+// rest of the run (std::mutex does not poison by itself, so we record it).
+template <class T>
+class Guarded {
+public:
+    explicit Guarded(std::string unusable_message, T value = T{})
+        : unusable_message_(std::move(unusable_message)), value_(std::move(value)) {}
+
+    // Runs fn(T&) under the lock. A fn that returns Result<X> is flattened into Result<X>.
+    template <class F>
+    auto with(F&& fn) {
+        using R = std::invoke_result_t<F, T&>;
+        using Out = std::conditional_t<is_result<R>::value, R, Result<R>>;
+        std::lock_guard lock(mutex_);
+        if (poisoned_) return Out(std::unexpect, unusable_message_);
+        try {
+            if constexpr (std::is_void_v<R>) {
+                fn(value_);
+                return Out();
+            } else {
+                return Out(fn(value_));
+            }
+        } catch (...) {
+            poisoned_ = true;
+            throw;
+        }
+    }
+
+    bool usable() const {
+        std::lock_guard lock(mutex_);
+        return !poisoned_;
+    }
+    const std::string& unusable_message() const { return unusable_message_; }
+
+private:
+    template <class R>
+    struct is_result : std::false_type {};
+    template <class X>
+    struct is_result<std::expected<X, Message>> : std::true_type {};
+
+    std::string unusable_message_;
+    mutable std::mutex mutex_;
+    bool poisoned_ = false;
+    T value_;
+};
+
+// Managed state keyed by type; each type is registered once for the life of the process.
+class StateRegistry {
+public:
+    template <class T, class... A>
+    T& manage(A&&... args) {
+        auto [it, inserted] = values_.try_emplace(std::type_index(typeid(T)));
+        if (!inserted)
+            throw std::logic_error(std::string("state for type ") + typeid(T).name() +
+                                   " is already managed");
+        auto value = std::make_shared<T>(std::forward<A>(args)...);
+        it->second = value;
+        return *value;
+    }
+
+    template <class T>
+    T& get() const {
+        auto it = values_.find(std::type_index(typeid(T)));
+        if (it == values_.end())
+            throw std::logic_error(std::string("state for type ") + typeid(T).name() + " is not managed");
+        return *static_cast<T*>(it->second.get());
+    }
+
+    template <class T>
+    bool has() const {
+        return values_.contains(std::type_index(typeid(T)));
+    }
+
+private:
+    std::unordered_map<std::type_index, std::shared_ptr<void>> values_;
+};
+
+// ---- Application handle -----------------------------------------------------------------------
+
+// What the shell gives the commands that declare `app`. Every member may be called from any thread.
+class App {
+public:
+    virtual ~App() = default;
+    // Emits an event to every page listener; delivered on the main thread.
+    virtual void emit(const std::string& event, const Json& payload) = 0;
+    // Hands an address to the desktop's default handler, without waiting for it.
+    virtual Result<void> open_url(const std::string& url) = 0;
+    // The per-user local data folder of the application (not created here).
+    virtual Result<std::filesystem::path> local_data_dir() const = 0;
+};
+
+// ---- Worker pools -----------------------------------------------------------------------------
+
+// The asynchronous runtime: tasks on the worker pool, blocking work on a second pool.
+class Runtime {
+public:
+    Runtime(std::size_t workers, std::size_t blocking_threads);
+    ~Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    void spawn(std::function<void()> task);
+    void spawn_blocking(std::function<void()> work);
+
+    // Runs fn on the blocking pool and waits for it. An exception becomes the error message.
+    template <class F>
+    auto blocking(F&& fn) -> Result<std::invoke_result_t<F>> {
+        using R = std::invoke_result_t<F>;
+        auto promise = std::make_shared<std::promise<Result<R>>>();
+        auto future = promise->get_future();
+        spawn_blocking([promise, fn = std::forward<F>(fn)]() mutable {
+            try {
+                if constexpr (std::is_void_v<R>) {
+                    fn();
+                    promise->set_value({});
+                } else {
+                    promise->set_value(fn());
+                }
+            } catch (const std::exception& e) {
+                promise->set_value(fail(e.what()));
+            } catch (...) {
+                promise->set_value(fail("unknown failure"));
+            }
+        });
+        return future.get();
+    }
+
+    // Waits until every queued task and blocking job has finished.
+    void join();
+
+private:
+    std::unique_ptr<asio::thread_pool> workers_;
+    std::unique_ptr<asio::thread_pool> blocking_;
+};
+
+// ---- Argument decoding ------------------------------------------------------------------------
+
+// The reader's description of why a JSON value does not fit the wanted type.
+template <class T>
+Result<T> from_json(const Json& value);
+
+template <>
+Result<std::string> from_json<std::string>(const Json& value);
+template <>
+Result<std::uint64_t> from_json<std::uint64_t>(const Json& value);
+template <>
+Result<std::vector<std::uint8_t>> from_json<std::vector<std::uint8_t>>(const Json& value);
+template <>
+Result<std::vector<std::string>> from_json<std::vector<std::string>>(const Json& value);
+
+// Decodes one argument of a command, with the surface's full failure text.
+template <class T>
+Result<T> decode_arg(std::string_view command, const Payload& payload, std::string_view key);
+
+std::string invalid_args_message(std::string_view command, std::string_view key, std::string_view cause);
+
+// ---- Dispatch ---------------------------------------------------------------------------------
+
+struct Context {
+    StateRegistry& states;
+    App& app;
+    Runtime& runtime;
+};
+
+// One command call as a body sees it.
+class Call {
+public:
+    Call(std::string_view name, const Payload& payload, Context& context)
+        : name_(name), payload_(payload), context_(context) {}
+
+    std::string_view name() const { return name_; }
+
+    template <class T>
+    Result<T> arg(std::string_view key) const {
+        return decode_arg<T>(name_, payload_, key);
+    }
+
+    // Decodes several arguments in order; the first failure ends decoding.
+    template <class... T, class... K>
+        requires(sizeof...(T) == sizeof...(K))
+    Result<std::tuple<T...>> args(K... keys) const {
+        std::tuple<std::optional<T>...> slots;
+        std::optional<Message> error;
+        decode_into<0, T...>(slots, error, std::string_view(keys)...);
+        if (error) return fail(*error);
+        return std::apply([](auto&... s) { return std::tuple<T...>(std::move(*s)...); }, slots);
+    }
+
+    template <class S>
+    S& state() const {
+        return context_.states.get<S>();
+    }
+    App& app() const { return context_.app; }
+    Runtime& runtime() const { return context_.runtime; }
+
+private:
+    template <std::size_t I, class Head, class... Tail, class Slots, class... K>
+    void decode_into(Slots& slots, std::optional<Message>& error, std::string_view key, K... rest) const {
+        if (error) return;
+        auto value = decode_arg<Head>(name_, payload_, key);
+        if (!value) {
+            error = value.error();
+            return;
+        }
+        std::get<I>(slots).emplace(std::move(*value));
+        if constexpr (sizeof...(Tail) > 0) decode_into<I + 1, Tail...>(slots, error, rest...);
+    }
+
+    std::string_view name_;
+    const Payload& payload_;
+    Context& context_;
+};
+
+enum class Kind { sync, async };
+using Body = std::function<Answer(const Call&)>;
+using Reply = std::function<void(Answer)>;
+
+struct Invocation {
+    std::string name;
+    Payload payload;
+    Reply reply;  // called exactly once for a recognised name
+};
+
+class Dispatcher {
+public:
+    explicit Dispatcher(Context context) : context_(context) {}
+
+    void add(std::string name, Kind kind, Body body);
+    bool contains(std::string_view name) const;
+
+    // For a recognised name, takes the invocation and answers it exactly once (at once for a
+    // synchronous command, from a worker for an asynchronous one), and returns true. Otherwise
+    // leaves the invocation unanswered and returns false.
+    bool invoke_handler(Invocation& invocation);
+
+private:
+    struct Entry {
+        Kind kind;
+        Body body;
+    };
+    Context context_;
+    std::map<std::string, Entry, std::less<>> commands_;
+};
+
+// Turns a body's value into the answer; a value that cannot be written becomes the writer's message.
+template <class T>
+Answer to_answer(Result<T> result) {
+    if (!result) return fail(result.error());
+    if constexpr (std::is_void_v<T>) {
+        return Json(nullptr);
+    } else {
+        try {
+            Json json = *result;
+            (void)json.dump();  // surfaces invalid UTF-8 now, not in the shell
+            return json;
+        } catch (const std::exception& e) {
+            return fail(e.what());
+        }
+    }
+}
+
+}  // namespace quorvel::command

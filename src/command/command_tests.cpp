@@ -1,0 +1,250 @@
+#include "command.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <thread>
+
+namespace quorvel::command {
+namespace {
+
+class NullApp : public App {
+public:
+    void emit(const std::string&, const Json&) override {}
+    Result<void> open_url(const std::string&) override { return {}; }
+    Result<std::filesystem::path> local_data_dir() const override { return std::filesystem::path("/tmp"); }
+};
+
+struct DecodeCase {
+    const char* label;
+    Payload payload;
+    std::string expected;  // decoded value as JSON text, or the whole failure message
+};
+
+Result<std::string> decode_text(const Payload& payload) {
+    return decode_arg<std::string>("connect_serial", payload, "portName");
+}
+
+TEST(ArgumentDecoding, StringArgument) {
+    const DecodeCase cases[] = {
+        {"present", Json{{"portName", "/dev/ttyACM0"}}, "/dev/ttyACM0"},
+        {"empty string", Json{{"portName", ""}}, ""},
+        {"extra members ignored", Json{{"x", 1}, {"portName", "COM4"}}, "COM4"},
+        {"missing", Json::object(),
+         "invalid args `portName` for command `connect_serial`: command connect_serial missing required key "
+         "portName"},
+        {"snake case key", Json{{"port_name", "COM4"}},
+         "invalid args `portName` for command `connect_serial`: command connect_serial missing required key "
+         "portName"},
+        {"not an object", Json::array({"COM4"}),
+         "invalid args `portName` for command `connect_serial`: command connect_serial missing required key "
+         "portName"},
+        {"null", Json{{"portName", nullptr}},
+         "invalid args `portName` for command `connect_serial`: invalid type: null, expected a string"},
+        {"number", Json{{"portName", 4}},
+         "invalid args `portName` for command `connect_serial`: invalid type: integer `4`, expected a string"},
+        {"raw bytes", RawBytes{{1, 2}},
+         "invalid args `portName` for command `connect_serial`: command connect_serial expected a value for key "
+         "portName but the IPC call used a bytes payload"},
+    };
+    for (const auto& c : cases) {
+        auto result = decode_text(c.payload);
+        EXPECT_EQ(result ? *result : result.error(), c.expected) << c.label;
+    }
+}
+
+TEST(ArgumentDecoding, ImageBytes) {
+    struct Case {
+        Json image;
+        bool ok;
+        std::string cause;
+    } cases[] = {
+        {Json::array({0, 255, 7}), true, ""},
+        {Json::array(), true, ""},
+        {Json::array({256}), false, "invalid value: integer `256`, expected u8"},
+        {Json::array({-1}), false, "invalid value: integer `-1`, expected u8"},
+        {Json::array({1.5}), false, "invalid type: floating point `1.5`, expected u8"},
+        {Json::array({"1"}), false, "invalid type: string \"1\", expected u8"},
+        {Json("abc"), false, "invalid type: string \"abc\", expected a sequence"},
+    };
+    for (const auto& c : cases) {
+        auto result = decode_arg<std::vector<std::uint8_t>>("flash_firmware", Json{{"image", c.image}}, "image");
+        ASSERT_EQ(result.has_value(), c.ok) << c.image.dump();
+        if (c.ok)
+            EXPECT_EQ(result->size(), c.image.size());
+        else
+            EXPECT_EQ(result.error(), "invalid args `image` for command `flash_firmware`: " + c.cause);
+    }
+}
+
+TEST(ArgumentDecoding, UnsignedAndTextLists) {
+    auto big = decode_arg<std::uint64_t>("poll_device_authorization",
+                                         Json::parse(R"({"retryAfterSeconds":18446744073709551615})"),
+                                         "retryAfterSeconds");
+    ASSERT_TRUE(big);
+    EXPECT_EQ(*big, UINT64_MAX);
+    for (const char* bad : {R"({"retryAfterSeconds":-5})", R"({"retryAfterSeconds":2.5})",
+                            R"({"retryAfterSeconds":"5"})", R"({"retryAfterSeconds":18446744073709551616})"}) {
+        EXPECT_FALSE(decode_arg<std::uint64_t>("poll_device_authorization", Json::parse(bad), "retryAfterSeconds"))
+            << bad;
+    }
+    EXPECT_TRUE(decode_arg<std::vector<std::string>>("running_games", Json::parse(R"({"executables":["a.exe"]})"),
+                                                      "executables"));
+    EXPECT_EQ(decode_arg<std::vector<std::string>>("running_games", Json::parse(R"({"executables":["a",1]})"),
+                                                   "executables")
+                  .error(),
+              "invalid args `executables` for command `running_games`: invalid type: integer `1`, expected a "
+              "string");
+}
+
+TEST(ArgumentDecoding, FirstBadArgumentInOrderWins) {
+    StateRegistry states;
+    NullApp app;
+    Runtime runtime(1, 1);
+    Context context{states, app, runtime};
+    Payload payload = Json{{"command", 5}};
+    Call call("send_serial_command", payload, context);
+    auto args = call.args<std::string, std::string>("portName", "command");
+    ASSERT_FALSE(args);
+    EXPECT_EQ(args.error(),
+              "invalid args `portName` for command `send_serial_command`: command send_serial_command missing "
+              "required key portName");
+
+    Payload good = Json{{"portName", "p"}, {"command", "V"}};
+    Call ok("send_serial_command", good, context);
+    auto both = ok.args<std::string, std::string>("portName", "command");
+    ASSERT_TRUE(both);
+    EXPECT_EQ(std::get<0>(*both), "p");
+    EXPECT_EQ(std::get<1>(*both), "V");
+}
+
+class DispatcherTest : public ::testing::Test {
+protected:
+    StateRegistry states;
+    NullApp app;
+    Runtime runtime{2, 2};
+    Dispatcher dispatcher{Context{states, app, runtime}};
+};
+
+TEST_F(DispatcherTest, MatchesNamesByteForByte) {
+    int ran = 0;
+    dispatcher.add("list_serial_devices", Kind::sync, [&](const Call&) -> Answer {
+        ++ran;
+        return Json::array();
+    });
+    for (const char* name : {"List_serial_devices", "list_serial_devices ", " list_serial_devices",
+                             "list_serial", "list_serial_devices2", "LIST_SERIAL_DEVICES"}) {
+        bool answered = false;
+        Invocation inv{name, Json::object(), [&](Answer) { answered = true; }};
+        EXPECT_FALSE(dispatcher.invoke_handler(inv)) << name;
+        EXPECT_FALSE(answered);
+    }
+    EXPECT_EQ(ran, 0);
+    std::optional<Answer> answer;
+    Invocation inv{"list_serial_devices", Json::object(), [&](Answer a) { answer = std::move(a); }};
+    EXPECT_TRUE(dispatcher.invoke_handler(inv));
+    ASSERT_TRUE(answer && *answer);
+    EXPECT_EQ(**answer, Json::array());
+    EXPECT_EQ(not_found_message("list_serial_devices "), "Command list_serial_devices  not found");
+    EXPECT_EQ(not_allowed_message("plugin:opener|open_url"), "Command plugin:opener|open_url not allowed by ACL");
+}
+
+TEST_F(DispatcherTest, AsyncCommandsAnswerOnceFromAWorker) {
+    auto caller = std::this_thread::get_id();
+    std::mutex m;
+    std::condition_variable cv;
+    std::optional<Answer> answer;
+    std::thread::id answered_on;
+    int replies = 0;
+    dispatcher.add("game_details", Kind::async, [&](const Call& call) -> Answer {
+        auto source = call.arg<std::string>("source");
+        if (!source) return fail(source.error());
+        auto value = call.runtime().blocking([&] { return *source + "!"; });
+        return to_answer(std::move(value));
+    });
+    Invocation inv{"game_details", Json{{"source", "ac"}}, [&](Answer a) {
+                       std::lock_guard lock(m);
+                       answer = std::move(a);
+                       answered_on = std::this_thread::get_id();
+                       ++replies;
+                       cv.notify_all();
+                   }};
+    ASSERT_TRUE(dispatcher.invoke_handler(inv));
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return answer.has_value(); }));
+    EXPECT_EQ(**answer, Json("ac!"));
+    EXPECT_NE(answered_on, caller);
+    lock.unlock();
+    runtime.join();
+    EXPECT_EQ(replies, 1);
+}
+
+TEST_F(DispatcherTest, ThrowingBodyStillAnswersOnce) {
+    dispatcher.add("boom", Kind::sync, [](const Call&) -> Answer { throw std::runtime_error("broken"); });
+    int replies = 0;
+    std::string message;
+    Invocation inv{"boom", Json::object(), [&](Answer a) {
+                       ++replies;
+                       message = a.error();
+                   }};
+    EXPECT_TRUE(dispatcher.invoke_handler(inv));
+    EXPECT_EQ(replies, 1);
+    EXPECT_EQ(message, "broken");
+    EXPECT_THROW(dispatcher.add("boom", Kind::sync, [](const Call&) -> Answer { return Json(); }),
+                 std::logic_error);
+}
+
+TEST(BlockingPool, ExceptionBecomesMessage) {
+    Runtime runtime(1, 1);
+    auto r = runtime.blocking([]() -> int { throw std::runtime_error("worker died"); });
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "worker died");
+    EXPECT_EQ(runtime.blocking([] { return 7; }).value(), 7);
+}
+
+TEST(ManagedState, EachTypeOnce) {
+    struct A {
+        int v = 1;
+    };
+    StateRegistry states;
+    states.manage<A>().v = 5;
+    EXPECT_EQ(states.get<A>().v, 5);
+    EXPECT_THROW(states.manage<A>(), std::logic_error);
+    struct B {};
+    EXPECT_THROW(states.get<B>(), std::logic_error);
+}
+
+TEST(ManagedState, LockUnusableAfterAHolderFails) {
+    Guarded<std::vector<int>> guarded("Serial connection state is unavailable");
+    EXPECT_EQ(guarded.with([](auto& v) { return v.size(); }).value(), 0u);
+    EXPECT_THROW(guarded.with([](auto& v) -> int {
+        v.push_back(1);
+        throw std::runtime_error("holder failed");
+    }),
+                 std::runtime_error);
+    EXPECT_FALSE(guarded.usable());
+    for (int i = 0; i < 2; ++i) {  // for the rest of the run
+        auto again = guarded.with([](auto& v) { return v.size(); });
+        ASSERT_FALSE(again);
+        EXPECT_EQ(again.error(), "Serial connection state is unavailable");
+    }
+    // A body's own Result is flattened, not nested.
+    Guarded<int> counter("x");
+    Result<int> flat = counter.with([](int&) -> Result<int> { return fail("body message"); });
+    EXPECT_EQ(flat.error(), "body message");
+}
+
+TEST(Answers, ValuesBecomeJson) {
+    EXPECT_EQ(to_answer(Result<void>{}).value(), Json(nullptr));
+    EXPECT_EQ(to_answer(Result<std::optional<std::string>>{std::nullopt}).value(), Json(nullptr));
+    EXPECT_EQ(to_answer(Result<std::vector<std::string>>{std::vector<std::string>{}}).value(), Json::array());
+    EXPECT_EQ(to_answer(Result<int>(fail("nope"))).error(), "nope");
+    // Text that is not UTF-8 cannot be written: the writer's message answers instead.
+    auto bad = to_answer(Result<std::string>(std::string("\xff\xfe")));
+    ASSERT_FALSE(bad);
+    EXPECT_NE(bad.error().find("UTF-8"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quorvel::command

@@ -1,0 +1,252 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import {
+  BROWSER_SERIAL_MESSAGE,
+  NO_DEVICE_MESSAGE,
+  connectSerial,
+  disconnectSerial,
+  invokeCommand,
+  isDesktopHost,
+  listSerialDevices,
+  listenEvent,
+  openDownloadPage,
+  readSerialLines,
+  sendSerialCommand,
+} from './index';
+import { FakeHost } from './fakeHost';
+
+afterEach(() => {
+  FakeHost.uninstall();
+  vi.restoreAllMocks();
+});
+
+const usbPort = {
+  portName: '/dev/ttyACM0',
+  portType: 'usb',
+  vid: 0x1209,
+  pid: 0x4f54,
+  serialNumber: 'A1',
+  manufacturer: 'Maker',
+  product: 'Unit',
+};
+
+type Outcome = { resolves: unknown } | { rejects: unknown };
+
+async function outcome(p: Promise<unknown>): Promise<Outcome> {
+  try {
+    return { resolves: await p };
+  } catch (failure) {
+    return { rejects: failure };
+  }
+}
+
+describe('isDesktopHost', () => {
+  it('follows the presence of the internals object at every call', () => {
+    expect(isDesktopHost()).toBe(false);
+    new FakeHost().install();
+    expect(isDesktopHost()).toBe(true);
+    FakeHost.uninstall();
+    expect(isDesktopHost()).toBe(false);
+  });
+});
+
+describe('wrappers inside the desktop host', () => {
+  const cases: {
+    name: string;
+    call: () => Promise<unknown>;
+    expected: Outcome;
+    invoked: { cmd: string; args: Record<string, unknown> }[];
+  }[] = [
+    {
+      name: 'listSerialDevices',
+      call: () => listSerialDevices(),
+      expected: { resolves: [usbPort] },
+      invoked: [{ cmd: 'list_serial_devices', args: {} }],
+    },
+    {
+      name: 'connectSerial',
+      call: () => connectSerial('/dev/ttyACM0'),
+      expected: { resolves: undefined },
+      invoked: [{ cmd: 'connect_serial', args: { portName: '/dev/ttyACM0' } }],
+    },
+    {
+      name: 'connectSerial with an empty name still asks the host',
+      call: () => connectSerial(''),
+      expected: { resolves: undefined },
+      invoked: [{ cmd: 'connect_serial', args: { portName: '' } }],
+    },
+    {
+      name: 'disconnectSerial',
+      call: () => disconnectSerial('/dev/ttyACM0'),
+      expected: { resolves: undefined },
+      invoked: [{ cmd: 'disconnect_serial', args: { portName: '/dev/ttyACM0' } }],
+    },
+    {
+      name: 'disconnectSerial with an empty name',
+      call: () => disconnectSerial(''),
+      expected: { resolves: undefined },
+      invoked: [],
+    },
+    {
+      name: 'sendSerialCommand',
+      call: () => sendSerialCommand('/dev/ttyACM0', 'V'),
+      expected: { resolves: undefined },
+      invoked: [{ cmd: 'send_serial_command', args: { portName: '/dev/ttyACM0', command: 'V' } }],
+    },
+    {
+      name: 'sendSerialCommand with an empty name',
+      call: () => sendSerialCommand('', 'V'),
+      expected: { rejects: NO_DEVICE_MESSAGE },
+      invoked: [],
+    },
+    {
+      name: 'readSerialLines',
+      call: () => readSerialLines('/dev/ttyACM0'),
+      expected: { resolves: ['OK'] },
+      invoked: [{ cmd: 'read_serial_lines', args: { portName: '/dev/ttyACM0' } }],
+    },
+    {
+      name: 'readSerialLines with an empty name',
+      call: () => readSerialLines(''),
+      expected: { resolves: [] },
+      invoked: [],
+    },
+    {
+      name: 'openDownloadPage',
+      call: () => openDownloadPage('https://example.test/download'),
+      expected: { resolves: undefined },
+      invoked: [{ cmd: 'open_download_page', args: { url: 'https://example.test/download' } }],
+    },
+  ];
+
+  it.each(cases)('$name', async ({ call, expected, invoked }) => {
+    const host = new FakeHost((cmd) => {
+      if (cmd === 'list_serial_devices') return [usbPort];
+      if (cmd === 'read_serial_lines') return ['OK'];
+      return null;
+    }).install();
+    const open = vi.spyOn(window, 'open').mockReturnValue(null);
+    expect(await outcome(call())).toEqual(expected);
+    expect(host.invocations.map(({ cmd, args }) => ({ cmd, args }))).toEqual(invoked);
+    expect(open).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ['connectSerial', () => connectSerial('/dev/ttyACM0')],
+    ['disconnectSerial', () => disconnectSerial('/dev/ttyACM0')],
+    ['sendSerialCommand', () => sendSerialCommand('/dev/ttyACM0', 'V')],
+    ['readSerialLines', () => readSerialLines('/dev/ttyACM0')],
+    ['listSerialDevices', () => listSerialDevices()],
+    ['openDownloadPage', () => openDownloadPage('https://example.test/')],
+  ])('%s passes the back end failure through as the same string', async (_name, call) => {
+    const message = 'Could not open /dev/ttyACM0: Device or resource busy';
+    new FakeHost(() => {
+      throw message;
+    }).install();
+    const result = await outcome(call());
+    expect(result).toEqual({ rejects: message });
+    expect(typeof (result as { rejects: unknown }).rejects).toBe('string');
+  });
+});
+
+describe('wrappers in a browser', () => {
+  const cases: { name: string; call: () => Promise<unknown>; expected: Outcome }[] = [
+    { name: 'listSerialDevices', call: () => listSerialDevices(), expected: { resolves: [] } },
+    { name: 'connectSerial', call: () => connectSerial('COM4'), expected: { rejects: BROWSER_SERIAL_MESSAGE } },
+    { name: 'connectSerial empty', call: () => connectSerial(''), expected: { rejects: BROWSER_SERIAL_MESSAGE } },
+    { name: 'disconnectSerial', call: () => disconnectSerial('COM4'), expected: { resolves: undefined } },
+    { name: 'sendSerialCommand', call: () => sendSerialCommand('COM4', 'V'), expected: { resolves: undefined } },
+    { name: 'sendSerialCommand empty', call: () => sendSerialCommand('', 'V'), expected: { resolves: undefined } },
+    { name: 'readSerialLines', call: () => readSerialLines('COM4'), expected: { resolves: [] } },
+  ];
+
+  it.each(cases)('$name', async ({ call, expected }) => {
+    expect(await outcome(call())).toEqual(expected);
+  });
+
+  it('connectSerial fails asynchronously, never by throwing at the call', () => {
+    let promise: Promise<void> | undefined;
+    expect(() => {
+      promise = connectSerial('COM4');
+    }).not.toThrow();
+    return expect(promise).rejects.toBe(BROWSER_SERIAL_MESSAGE);
+  });
+
+  it('openDownloadPage opens a new browsing context with no way back to the page', async () => {
+    const open = vi.spyOn(window, 'open').mockReturnValue(null);
+    await openDownloadPage('https://example.test/download');
+    expect(open).toHaveBeenCalledExactlyOnceWith('https://example.test/download', '_blank', 'noopener,noreferrer');
+  });
+});
+
+describe('invokeCommand', () => {
+  it('passes name, arguments (empty object when none) and options to the host', async () => {
+    const host = new FakeHost(() => 42).install();
+    expect(await invokeCommand('running_games')).toBe(42);
+    await invokeCommand('game_details', { source: 'ac' }, { raw: true });
+    expect(host.invocations).toEqual([
+      { cmd: 'running_games', args: {}, options: undefined },
+      { cmd: 'game_details', args: { source: 'ac' }, options: { raw: true } },
+    ]);
+  });
+
+  it('rejects with the failure message unchanged', async () => {
+    new FakeHost(() => {
+      throw 'Command nope not found';
+    }).install();
+    await expect(invokeCommand('nope')).rejects.toBe('Command nope not found');
+  });
+});
+
+describe('listenEvent', () => {
+  it('subscribes with a repeating callback and delivers each payload', async () => {
+    const host = new FakeHost().install();
+    const transform = vi.spyOn(host.internals, 'transformCallback');
+    const seen: unknown[] = [];
+    const unsubscribe = await listenEvent<{ stage: string }>('firmware-progress', (e) => seen.push(e.payload));
+
+    expect(transform).toHaveBeenCalledOnce();
+    expect(transform.mock.calls[0][1]).toBe(false);
+    const handlerId = transform.mock.results[0].value as number;
+    expect(host.invocations).toHaveLength(1);
+    expect(host.invocations[0].cmd).toBe('plugin:event|listen');
+    expect(host.invocations[0].args).toEqual({ event: 'firmware-progress', target: { kind: 'Any' }, handler: handlerId });
+
+    host.emit('firmware-progress', { stage: 'writing', done: 1, total: 3 });
+    host.emit('other-event', { stage: 'ignored' });
+    host.emit('firmware-progress', { stage: 'writing', done: 2, total: 3 });
+    expect(seen).toEqual([
+      { stage: 'writing', done: 1, total: 3 },
+      { stage: 'writing', done: 2, total: 3 },
+    ]);
+
+    await unsubscribe();
+    expect(host.emit('firmware-progress', { stage: 'restarting' })).toBe(0);
+    expect(seen).toHaveLength(2);
+    expect(host.listenerCount()).toBe(0);
+  });
+
+  it('drops the page-side listener before telling the back end', async () => {
+    const host = new FakeHost().install();
+    const unsubscribe = await listenEvent('firmware-progress', () => {});
+    const listen = host.invocations[0];
+    const order: string[] = [];
+    const unregister = host.internals.events.unregisterListener;
+    host.internals.events.unregisterListener = (event, eventId) => {
+      order.push(`page ${event} ${eventId}`);
+      unregister(event, eventId);
+    };
+    const invoke = host.internals.invoke;
+    host.internals.invoke = (cmd, args, options) => {
+      order.push(`host ${cmd} ${JSON.stringify(args)}`);
+      return invoke(cmd, args, options);
+    };
+    expect(listen.cmd).toBe('plugin:event|listen');
+    const eventId = 2; // the fake's ids: callback 1, then event 2
+
+    await unsubscribe();
+    expect(order).toEqual([
+      `page firmware-progress ${eventId}`,
+      `host plugin:event|unlisten {"event":"firmware-progress","eventId":${eventId}}`,
+    ]);
+  });
+});

@@ -1,0 +1,98 @@
+// A page-side host for tests: records every invocation, answers through a scripted responder and keeps
+// callbacks and event listeners the way the desktop shell does, so tests can emit events to the page.
+import { HOST_INTERNALS_KEY, type HostEvent, type HostInternals } from './host';
+
+export interface Invocation {
+  cmd: string;
+  args: Record<string, unknown>;
+  options: unknown;
+}
+
+/** Answers one invocation: return a value to resolve, throw a string to reject. */
+export type Responder = (cmd: string, args: Record<string, unknown>) => unknown;
+
+interface Listener {
+  event: string;
+  handlerId: number;
+}
+
+export class FakeHost {
+  readonly invocations: Invocation[] = [];
+  /** Page-side listener drops, in the order the page made them. */
+  readonly unregistered: { event: string; eventId: number }[] = [];
+  private readonly callbacks = new Map<number, { fn: (event: HostEvent) => void; once: boolean }>();
+  private readonly listeners = new Map<number, Listener>();
+  private nextId = 1;
+
+  constructor(public responder: Responder = () => null) {}
+
+  readonly internals: HostInternals = {
+    invoke: (cmd, args, options) => {
+      this.invocations.push({ cmd, args, options });
+      return new Promise((resolve, reject) => {
+        try {
+          resolve(this.answer(cmd, args) as never);
+        } catch (failure) {
+          reject(failure);
+        }
+      });
+    },
+    transformCallback: (fn, once) => {
+      const id = this.nextId++;
+      this.callbacks.set(id, { fn, once });
+      return id;
+    },
+    events: {
+      unregisterListener: (event, eventId) => {
+        this.unregistered.push({ event, eventId });
+        const listener = this.listeners.get(eventId);
+        if (listener && listener.event === event) this.callbacks.delete(listener.handlerId);
+      },
+    },
+  };
+
+  install(): this {
+    (globalThis as Record<string, unknown>)[HOST_INTERNALS_KEY] = this.internals;
+    return this;
+  }
+
+  static uninstall(): void {
+    delete (globalThis as Record<string, unknown>)[HOST_INTERNALS_KEY];
+  }
+
+  /** Names of the commands invoked so far, in order. */
+  commands(): string[] {
+    return this.invocations.map((i) => i.cmd);
+  }
+
+  /** Calls every page handler listening for `event`, as the host does when it emits. */
+  emit(event: string, payload: unknown): number {
+    let delivered = 0;
+    for (const [eventId, listener] of this.listeners) {
+      if (listener.event !== event) continue;
+      const callback = this.callbacks.get(listener.handlerId);
+      if (!callback) continue;
+      if (callback.once) this.callbacks.delete(listener.handlerId);
+      callback.fn({ event, id: eventId, payload });
+      delivered++;
+    }
+    return delivered;
+  }
+
+  listenerCount(): number {
+    return this.listeners.size;
+  }
+
+  private answer(cmd: string, args: Record<string, unknown>): unknown {
+    if (cmd === 'plugin:event|listen') {
+      const eventId = this.nextId++;
+      this.listeners.set(eventId, { event: args.event as string, handlerId: args.handler as number });
+      return eventId;
+    }
+    if (cmd === 'plugin:event|unlisten') {
+      this.listeners.delete(args.eventId as number);
+      return null;
+    }
+    return this.responder(cmd, args);
+  }
+}

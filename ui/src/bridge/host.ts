@@ -1,0 +1,34 @@
+// What the desktop shell injects into every page it hosts, before any page script runs.
+
+/** The event object the host passes to a registered handler; the emitted value is `payload`. */
+export interface HostEvent<T = unknown> {
+  event: string;
+  id: number;
+  payload: T;
+}
+
+export interface HostEventRegistry {
+  /** Drops the page-side listener for an event name and the id "plugin:event|listen" returned. */
+  unregisterListener(event: string, eventId: number): void;
+}
+
+export interface HostInternals {
+  /** Resolves with the command's JSON result; rejects with its failure message string. */
+  invoke(cmd: string, args: Record<string, unknown>, options?: unknown): Promise<unknown>;
+  /** Registers a page function the host may call; `once` drops it after its first call. */
+  transformCallback(fn: (event: HostEvent) => void, once: boolean): number;
+  events: HostEventRegistry;
+}
+
+export const HOST_INTERNALS_KEY = '__QUORVEL_INTERNALS__';
+
+declare global {
+  interface Window {
+    __QUORVEL_INTERNALS__?: HostInternals;
+  }
+}
+
+/** The internals object; only meaningful after `isDesktopHost` said yes. */
+export function hostInternals(): HostInternals {
+  return (globalThis as unknown as Record<string, HostInternals>)[HOST_INTERNALS_KEY];
+}

@@ -29,8 +29,8 @@ export function filterProperties(properties: AnalyticsProperties): Record<string
     const lower = name.toLowerCase();
     if (BLOCKED_NAME_PARTS.some((part) => lower.includes(part))) continue;
     if (typeof value === 'string') kept[name] = value.slice(0, MAX_TEXT_LENGTH);
-    else if (typeof value === 'number' ? Number.isFinite(value) : typeof value === 'boolean' || value === null)
-      kept[name] = value;
+    else if (typeof value === 'number' && Number.isFinite(value)) kept[name] = value;
+    else if (typeof value === 'boolean' || value === null) kept[name] = value;
   }
   return kept;
 }

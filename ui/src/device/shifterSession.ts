@@ -1,0 +1,673 @@
+// The shifter controller: the page's single owner of the connection to a shifter unit. The logic lives
+// in a plain class (timers and host calls, no React) so it can be driven directly; `ShifterSession` is
+// the hook the app frame creates once and hands to the screens.
+import { useEffect, useState, useSyncExternalStore } from 'react';
+import {
+  connectSerial,
+  disconnectSerial,
+  isDesktopHost,
+  listSerialDevices,
+  readSerialLines,
+  sendSerialCommand,
+  type SerialDevice,
+} from '../bridge';
+import { trackEvent } from '../app/analytics';
+import { compareVersions } from './compareVersions';
+import { firmwareDisplayText, parseIdentityLine, type DeviceIdentity } from './deviceModels';
+import {
+  SHIFTER_INPUTS,
+  ShifterCommand,
+  ShifterReadCollector,
+  cloneShifterConfig,
+  cloneShifterSettings,
+  defaultShifterConfig,
+  defaultShifterSettings,
+  gearOfBits,
+  mappingLines,
+  modeSwitchLine,
+  parseShifterReply,
+  sameShifterState,
+  settingsLines,
+  validateShifterConfig,
+  validateShifterSettings,
+  type ShifterConfig,
+  type ShifterReadResult,
+  type ShifterSettings,
+} from './shifterConfig';
+
+export type ShifterStatus = 'disconnected' | 'connecting' | 'connected' | 'error';
+
+export interface ShifterState {
+  ports: SerialDevice[];
+  selectedPort: string;
+  scanning: boolean;
+  status: ShifterStatus;
+  error: string | null;
+  firmware: string;
+  identity: DeviceIdentity | null;
+  eepromHealthy: boolean;
+  liveBits: number;
+  activeLayer: number;
+  config: ShifterConfig;
+  settings: ShifterSettings;
+  dirty: boolean;
+  saving: boolean;
+  reading: boolean;
+  configReady: boolean;
+  log: string[];
+  handoffPort: string | null;
+}
+
+export interface ShifterSessionResult extends ShifterState {
+  connected: boolean;
+  /** The engaged gear, or -1 in neutral. */
+  activeGear: number;
+  setSelectedPort(port: string): void;
+  scan(): Promise<void>;
+  connect(port?: string): Promise<void>;
+  disconnect(): Promise<void>;
+  updateSettings(settings: ShifterSettings): void;
+  replaceConfig(config: ShifterConfig): void;
+  saveDevice(): Promise<string[]>;
+  restoreDefaults(): Promise<void>;
+  setSequential(sequential: boolean): Promise<void>;
+  setDemoActiveGear(gear: number): void;
+}
+
+export const READ_TIMEOUT_MESSAGE =
+  'The device did not return all 48 mappings and settings. Reconnect and try again.';
+export const CONNECTION_LOST_MESSAGE = 'Serial connection lost';
+export const DISCONNECTED_MESSAGE = 'Device disconnected';
+export const BUSY_MESSAGE = 'Wait for the current device operation to finish.';
+export const NOT_READ_MESSAGE = 'Read a complete device configuration before saving.';
+export const READBACK_MISMATCH_MESSAGE =
+  'Device readback does not match your edits. Flash was not saved; reconnect and retry.';
+/** Carries a hand-off from line handling to connect; never shown. */
+const NOT_A_SHIFTER = '__not_a_shifter__';
+
+export const PORT_POLL_MS = 2000;
+export const LINE_LOOP_MS = 45;
+export const LAYER_POLL_MS = 500;
+export const READ_TIMEOUT_MS = 6000;
+const SCANNING_HOLD_MS = 300;
+const MAPPING_PAUSE_MS = 4;
+const FLASH_PAUSE_MS = 150;
+const DEFAULTS_PAUSE_MS = 50;
+const LOG_LIMIT = 80;
+/** Firmware from this version on switches modes with `B`; older firmware forces layer 1 with `A`. */
+const MODE_COMMAND_VERSION = '0.5';
+
+export const DEMO_PORT: SerialDevice = {
+  portName: 'COM4',
+  portType: 'usb',
+  vid: 0x0483,
+  pid: 0x5740,
+  serialNumber: '3c9e41d07a52b86f0e1d4a97',
+  manufacturer: 'Quorvel',
+  product: 'Quorvel Dorva',
+};
+
+export const DEMO_IDENTITY_LINE =
+  'V QuorvelShifterDorva 0.6 proto=1 model=shifter-dorva hw=v1 uid=3c9e41d07a52b86f0e1d4a97 ' +
+  'inputs=12 layers=4 buttons=32 leds=2 fitted=3FF ledsfitted=2 updater=hid1 eeprom=0';
+
+/** Host failures are plain strings; our own are Error objects. */
+function failureMessage(failure: unknown): string {
+  return failure instanceof Error ? failure.message : String(failure);
+}
+
+const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+/** Name and serial of each port, order-free: the poll replaces `ports` only when this changes. */
+export function portListSignature(ports: SerialDevice[]): string {
+  return ports
+    .map((port) => `${port.portName}|${port.serialNumber ?? ''}`)
+    .sort()
+    .join(',');
+}
+
+interface PendingRead {
+  collector: ShifterReadCollector;
+  resolve(result: ShifterReadResult): void;
+  reject(failure: Error): void;
+  timer: ReturnType<typeof setTimeout>;
+}
+
+export interface ShifterControllerOptions {
+  demo: boolean;
+  enabled: boolean;
+  /** The analytics sink; `trackEvent` unless a test listens. */
+  track?: (event: string, properties?: Record<string, unknown>) => void;
+}
+
+function initialState(demo: boolean): ShifterState {
+  const base: ShifterState = {
+    ports: [],
+    selectedPort: '',
+    scanning: false,
+    status: 'disconnected',
+    error: null,
+    firmware: firmwareDisplayText(null),
+    identity: null,
+    eepromHealthy: true,
+    liveBits: 0,
+    activeLayer: 0,
+    config: defaultShifterConfig(),
+    settings: defaultShifterSettings(),
+    dirty: false,
+    saving: false,
+    reading: false,
+    configReady: false,
+    log: [],
+    handoffPort: null,
+  };
+  if (!demo) return base;
+  const identity = parseIdentityLine(DEMO_IDENTITY_LINE);
+  return {
+    ...base,
+    ports: [DEMO_PORT],
+    selectedPort: DEMO_PORT.portName,
+    status: 'connected',
+    identity,
+    firmware: firmwareDisplayText(identity),
+    eepromHealthy: identity.eepromHealthy,
+    liveBits: 1 << 5,
+    settings: { ...defaultShifterSettings(), gearLock: true },
+    configReady: true,
+    log: ['Demo device ready'],
+  };
+}
+
+export class ShifterController {
+  private state: ShifterState;
+  private result: ShifterSessionResult;
+  private readonly listeners = new Set<() => void>();
+  private readonly demo: boolean;
+  private enabled: boolean;
+  private readonly track: (event: string, properties?: Record<string, unknown>) => void;
+
+  private busy = false;
+  /** Set once the unit named a handbrake: every further line is ignored until the next connect. */
+  private stopped = false;
+  private pendingRead: PendingRead | null = null;
+  private unitError: string | null = null;
+  private readInFlight = false;
+  /** The port every send and read of the current connection goes to. */
+  private connectionPort = '';
+  /** The port this controller opened and has not closed; only this one is ever closed. */
+  private openPort: string | null = null;
+  private snapshot: { config: ShifterConfig; settings: ShifterSettings } | null = null;
+
+  private running = false;
+  private initialScanDone = false;
+  private portTimer: ReturnType<typeof setInterval> | null = null;
+  private loopTimer: ReturnType<typeof setTimeout> | null = null;
+  private layerTimer: ReturnType<typeof setInterval> | null = null;
+  /** Bumped whenever the line loop stops, so a call of an older loop is dropped when it returns. */
+  private loopGeneration = 0;
+  private scanningTimer: ReturnType<typeof setTimeout> | null = null;
+
+  constructor(options: ShifterControllerOptions) {
+    this.demo = options.demo;
+    this.enabled = options.enabled;
+    this.track = options.track ?? trackEvent;
+    this.state = initialState(this.demo);
+    if (this.demo) {
+      this.snapshot = {
+        config: cloneShifterConfig(this.state.config),
+        settings: cloneShifterSettings(this.state.settings),
+      };
+    }
+    this.result = this.buildResult();
+  }
+
+  // ---- lifetime and publication ----
+
+  /** Starts the port list (a first scan, then the poll); safe to call again after `stop`. */
+  start(): void {
+    if (this.running || this.demo) return;
+    this.running = true;
+    if (!this.initialScanDone) {
+      this.initialScanDone = true;
+      void this.scan();
+    }
+    if (isDesktopHost()) this.portTimer = setInterval(() => void this.pollPorts(), PORT_POLL_MS);
+    if (this.state.status === 'connected') this.startConnectionTimers();
+  }
+
+  stop(): void {
+    this.running = false;
+    if (this.portTimer !== null) clearInterval(this.portTimer);
+    this.portTimer = null;
+    this.stopConnectionTimers();
+  }
+
+  setEnabled(enabled: boolean): void {
+    this.enabled = enabled;
+  }
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+
+  getSnapshot = (): ShifterSessionResult => this.result;
+
+  private buildResult(): ShifterSessionResult {
+    const state = this.state;
+    return {
+      ...state,
+      connected: state.status === 'connected',
+      activeGear: gearOfBits(state.liveBits) ?? -1,
+      setSelectedPort: this.setSelectedPort,
+      scan: this.scan,
+      connect: this.connect,
+      disconnect: this.disconnect,
+      updateSettings: this.updateSettings,
+      replaceConfig: this.replaceConfig,
+      saveDevice: this.saveDevice,
+      restoreDefaults: this.restoreDefaults,
+      setSequential: this.setSequential,
+      setDemoActiveGear: this.setDemoActiveGear,
+    };
+  }
+
+  private update(patch: Partial<ShifterState>): void {
+    const before = this.state;
+    const next: ShifterState = { ...before, ...patch };
+    const editorChanged = 'config' in patch || 'settings' in patch || 'configReady' in patch;
+    if (editorChanged && !('dirty' in patch) && next.configReady) {
+      next.dirty =
+        this.snapshot === null ||
+        !sameShifterState(next.config, next.settings, this.snapshot.config, this.snapshot.settings);
+    }
+    this.state = next;
+    if (before.status !== next.status) {
+      if (next.status === 'connected') this.startConnectionTimers();
+      else if (before.status === 'connected') this.stopConnectionTimers();
+    }
+    this.result = this.buildResult();
+    for (const listener of [...this.listeners]) listener();
+  }
+
+  private appendLog(entry: string): void {
+    this.update({ log: [...this.state.log, entry].slice(-LOG_LIMIT) });
+  }
+
+  // ---- port list ----
+
+  setSelectedPort = (port: string): void => {
+    this.update({ selectedPort: port });
+  };
+
+  scan = async (): Promise<void> => {
+    if (this.demo) return;
+    this.update({ scanning: true, error: null });
+    try {
+      const ports = await listSerialDevices();
+      const selected = this.state.selectedPort;
+      const keep = ports.some((port) => port.portName === selected);
+      this.update({ ports, selectedPort: keep ? selected : (ports[0]?.portName ?? '') });
+    } catch (failure) {
+      this.update({ error: failureMessage(failure) });
+    }
+    if (this.scanningTimer !== null) clearTimeout(this.scanningTimer);
+    this.scanningTimer = setTimeout(() => {
+      this.scanningTimer = null;
+      this.update({ scanning: false });
+    }, SCANNING_HOLD_MS);
+  };
+
+  private async pollPorts(): Promise<void> {
+    try {
+      const ports = await listSerialDevices();
+      if (portListSignature(ports) !== portListSignature(this.state.ports)) this.update({ ports });
+    } catch {
+      // The next poll tries again.
+    }
+  }
+
+  // ---- connection timers: the line loop and the layer status poll ----
+
+  private startConnectionTimers(): void {
+    if (this.demo || !this.running || !isDesktopHost()) return;
+    this.stopConnectionTimers();
+    const generation = this.loopGeneration;
+    this.lineCycle(generation);
+    this.layerTimer = setInterval(() => {
+      sendSerialCommand(this.connectionPort, ShifterCommand.layerStatus).catch(() => undefined);
+    }, LAYER_POLL_MS);
+  }
+
+  private stopConnectionTimers(): void {
+    this.loopGeneration++;
+    if (this.loopTimer !== null) clearTimeout(this.loopTimer);
+    if (this.layerTimer !== null) clearInterval(this.layerTimer);
+    this.loopTimer = null;
+    this.layerTimer = null;
+  }
+
+  private lineCycle(generation: number): void {
+    this.loopTimer = null;
+    if (generation !== this.loopGeneration) return;
+    if (this.readInFlight) {
+      this.loopTimer = setTimeout(() => this.lineCycle(generation), LINE_LOOP_MS);
+      return;
+    }
+    this.readInFlight = true;
+    readSerialLines(this.connectionPort).then(
+      (lines) => {
+        this.readInFlight = false;
+        if (generation !== this.loopGeneration) return;
+        for (const line of lines) this.handleLine(line);
+        if (generation === this.loopGeneration) {
+          this.loopTimer = setTimeout(() => this.lineCycle(generation), LINE_LOOP_MS);
+        }
+      },
+      (failure: unknown) => {
+        this.readInFlight = false;
+        if (generation === this.loopGeneration) this.loseConnection(failure);
+      },
+    );
+  }
+
+  private loseConnection(failure: unknown): void {
+    this.update({ error: failureMessage(failure), status: 'error', configReady: false });
+    this.failRead(new Error(CONNECTION_LOST_MESSAGE));
+    void this.closeOpenPort();
+  }
+
+  /** Closes the port this controller opened, if any; a failure of the host is ignored. */
+  private async closeOpenPort(): Promise<void> {
+    const port = this.openPort;
+    if (port === null) return;
+    this.openPort = null;
+    await disconnectSerial(port).catch(() => undefined);
+  }
+
+  // ---- line handling ----
+
+  private handleLine(line: string): void {
+    if (this.stopped) return;
+    const reply = parseShifterReply(line);
+    const pending = this.pendingRead;
+    if (pending) {
+      try {
+        const result = pending.collector.accept(reply);
+        if (result) this.finishRead(pending, result);
+      } catch (failure) {
+        this.failRead(failure instanceof Error ? failure : new Error(String(failure)));
+      }
+    }
+    switch (reply.kind) {
+      case 'live':
+        this.update({ liveBits: reply.bits });
+        break;
+      case 'layer':
+        this.update({ activeLayer: reply.layer });
+        break;
+      case 'version': {
+        const identity = parseIdentityLine(reply.raw);
+        if (identity.model?.family === 'handbrake') {
+          this.stopped = true;
+          this.failRead(new Error(NOT_A_SHIFTER));
+          break;
+        }
+        this.update({
+          identity,
+          firmware: firmwareDisplayText(identity),
+          eepromHealthy: identity.eepromHealthy,
+        });
+        this.appendLog(`< ${reply.raw}`);
+        break;
+      }
+      case 'error':
+        this.unitError = reply.message;
+        this.update({ error: reply.message });
+        this.appendLog(`< ${reply.message}`);
+        break;
+      case 'message':
+        this.appendLog(`< ${reply.message}`);
+        break;
+      default:
+        break;
+    }
+  }
+
+  // ---- reading the unit ----
+
+  private read(): Promise<ShifterReadResult> {
+    return new Promise<ShifterReadResult>((resolve, reject) => {
+      const pending: PendingRead = {
+        collector: new ShifterReadCollector(),
+        resolve,
+        reject,
+        timer: setTimeout(() => this.failRead(new Error(READ_TIMEOUT_MESSAGE), pending), READ_TIMEOUT_MS),
+      };
+      this.pendingRead = pending;
+      const port = this.connectionPort;
+      void (async () => {
+        try {
+          for (const line of [ShifterCommand.identity, ShifterCommand.mappings, ShifterCommand.settings]) {
+            if (this.pendingRead !== pending) return;
+            await sendSerialCommand(port, line);
+          }
+        } catch (failure) {
+          this.failRead(new Error(failureMessage(failure)), pending);
+        }
+      })();
+    });
+  }
+
+  private finishRead(pending: PendingRead, result: ShifterReadResult): void {
+    if (this.pendingRead !== pending) return;
+    clearTimeout(pending.timer);
+    this.pendingRead = null;
+    pending.resolve(result);
+  }
+
+  /** Fails the given read, or whichever read is pending; a read that already ended is left alone. */
+  private failRead(failure: Error, which: PendingRead | null = this.pendingRead): void {
+    if (which === null || this.pendingRead !== which) return;
+    clearTimeout(which.timer);
+    this.pendingRead = null;
+    which.reject(failure);
+  }
+
+  private applyRead(result: ShifterReadResult): void {
+    this.snapshot = {
+      config: cloneShifterConfig(result.config),
+      settings: cloneShifterSettings(result.settings),
+    };
+    this.update({
+      config: cloneShifterConfig(result.config),
+      settings: cloneShifterSettings(result.settings),
+      configReady: true,
+      dirty: false,
+    });
+    this.appendLog('All 48 mappings and settings loaded');
+  }
+
+  // ---- operations ----
+
+  connect = async (port?: string): Promise<void> => {
+    const target = port ?? this.state.selectedPort;
+    if (this.demo || !this.enabled || !target || this.busy) return;
+    if (port !== undefined) this.update({ selectedPort: port });
+    this.busy = true;
+    try {
+      this.update({ reading: true, configReady: false, status: 'connecting', error: null });
+      // A connection to another unit (or an earlier one to this port) is closed before the new one opens.
+      if (this.openPort !== null) {
+        this.failRead(new Error(DISCONNECTED_MESSAGE));
+        await sendSerialCommand(this.openPort, ShifterCommand.liveOff).catch(() => undefined);
+        await this.closeOpenPort();
+        this.update({ liveBits: 0, activeLayer: 0 });
+      }
+      this.connectionPort = target;
+      this.stopped = false;
+      try {
+        await connectSerial(target);
+        this.openPort = target;
+        this.update({ status: 'connected' });
+        this.appendLog(`Connected to ${target}`);
+        this.applyRead(await this.read());
+        await sendSerialCommand(target, ShifterCommand.liveOn);
+      } catch (failure) {
+        // Only a port this controller opened is closed: a failed open must not tear down another owner's.
+        if (this.openPort === target) await this.closeOpenPort();
+        const message = failureMessage(failure);
+        if (message === NOT_A_SHIFTER) {
+          this.unitError = null;
+          this.update({ error: null, status: 'disconnected', handoffPort: target });
+          this.appendLog(`${target} is a handbrake; handed to the handbrake view`);
+        } else {
+          this.update({ status: 'error', error: message });
+        }
+      }
+    } finally {
+      this.busy = false;
+      this.update({ reading: false });
+    }
+  };
+
+  disconnect = async (): Promise<void> => {
+    if (this.demo) return;
+    this.failRead(new Error(DISCONNECTED_MESSAGE));
+    const port = this.openPort;
+    if (port !== null) {
+      await sendSerialCommand(port, ShifterCommand.liveOff).catch(() => undefined);
+      await disconnectSerial(port);
+      if (this.openPort === port) this.openPort = null;
+    }
+    this.update({ status: 'disconnected', configReady: false, liveBits: 0, activeLayer: 0 });
+    this.appendLog('Disconnected');
+  };
+
+  updateSettings = (settings: ShifterSettings): void => {
+    this.update({ settings });
+  };
+
+  replaceConfig = (config: ShifterConfig): void => {
+    this.update({ config });
+  };
+
+  saveDevice = async (): Promise<string[]> => {
+    const problems = [
+      ...validateShifterConfig(this.state.config),
+      ...validateShifterSettings(this.state.settings),
+    ];
+    if (problems.length > 0) {
+      this.update({ error: problems[0] });
+      return problems;
+    }
+    if (this.busy) return [BUSY_MESSAGE];
+    if (this.demo) {
+      this.snapshot = {
+        config: cloneShifterConfig(this.state.config),
+        settings: cloneShifterSettings(this.state.settings),
+      };
+      this.update({ dirty: false, error: null });
+      this.appendLog('Demo configuration saved');
+      return [];
+    }
+    if (this.state.status !== 'connected' || !this.state.configReady) return [NOT_READ_MESSAGE];
+
+    this.busy = true;
+    this.unitError = null;
+    this.update({ saving: true, error: null });
+    const config = cloneShifterConfig(this.state.config);
+    const settings = cloneShifterSettings(this.state.settings);
+    const port = this.connectionPort;
+    try {
+      for (const line of mappingLines(config)) {
+        await sendSerialCommand(port, line);
+        await sleep(MAPPING_PAUSE_MS);
+      }
+      for (const line of settingsLines(settings)) await sendSerialCommand(port, line);
+      const readback = await this.read();
+      if (this.unitError !== null) throw new Error(this.unitError);
+      if (!sameShifterState(readback.config, readback.settings, config, settings)) {
+        throw new Error(READBACK_MISMATCH_MESSAGE);
+      }
+      await sendSerialCommand(port, ShifterCommand.writeFlash);
+      await sleep(FLASH_PAUSE_MS);
+      if (this.unitError !== null) throw new Error(this.unitError);
+      this.snapshot = { config, settings };
+      this.update({ dirty: false });
+      this.appendLog('Configuration verified; flash save requested');
+      return [];
+    } catch (failure) {
+      const message = failureMessage(failure);
+      this.update({ error: message });
+      return [message];
+    } finally {
+      this.busy = false;
+      this.update({ saving: false });
+    }
+  };
+
+  restoreDefaults = async (): Promise<void> => {
+    if (this.demo) {
+      const config = defaultShifterConfig();
+      const settings: ShifterSettings = { ...defaultShifterSettings(), gearLock: true };
+      this.snapshot = { config: cloneShifterConfig(config), settings: cloneShifterSettings(settings) };
+      this.update({ config, settings, dirty: false });
+      return;
+    }
+    if (this.state.status !== 'connected' || this.busy) return;
+    this.busy = true;
+    this.update({ reading: true });
+    try {
+      await sendSerialCommand(this.connectionPort, ShifterCommand.loadDefaults);
+      await sleep(DEFAULTS_PAUSE_MS);
+      this.applyRead(await this.read());
+      // Only in the unit's working copy until saved.
+      this.snapshot = null;
+      this.update({ dirty: true });
+      this.appendLog('Defaults loaded. Save to device to keep them after power-off.');
+    } catch (failure) {
+      this.update({ error: String(failure), configReady: false });
+    } finally {
+      this.busy = false;
+      this.update({ reading: false });
+    }
+  };
+
+  setSequential = async (sequential: boolean): Promise<void> => {
+    try {
+      this.track('shift_mode_changed', { mode: sequential ? 'sequential' : 'normal' });
+    } catch {
+      // Analytics never stands in the way of the switch.
+    }
+    if (this.demo) {
+      this.update({ activeLayer: sequential ? 1 : 0 });
+      return;
+    }
+    if (this.state.status !== 'connected' || this.busy) return;
+    const version = this.state.identity?.firmwareVersion ?? '0';
+    const line = modeSwitchLine(sequential, compareVersions(version, MODE_COMMAND_VERSION) >= 0);
+    try {
+      await sendSerialCommand(this.connectionPort, line);
+    } catch (failure) {
+      this.update({ error: failureMessage(failure) });
+    }
+  };
+
+  setDemoActiveGear = (gear: number): void => {
+    if (!this.demo) return;
+    const input = SHIFTER_INPUTS.findIndex((candidate) => candidate.gear === gear);
+    this.update({ liveBits: input < 0 ? 0 : 1 << input });
+  };
+}
+
+/** The shifter controller as a hook: created once, for the life of the page. */
+export function ShifterSession({ demo, enabled }: { demo: boolean; enabled: boolean }): ShifterSessionResult {
+  const [controller] = useState(() => new ShifterController({ demo, enabled }));
+  useEffect(() => controller.setEnabled(enabled), [controller, enabled]);
+  useEffect(() => {
+    controller.start();
+    return () => controller.stop();
+  }, [controller]);
+  return useSyncExternalStore(controller.subscribe, controller.getSnapshot);
+}

@@ -347,7 +347,7 @@ describe('DiscoveryEngine', () => {
     expect(f.shifter.connects).toEqual(['COM3']);
   });
 
-  it('connects each family to its own port and never to a port the other holds', async () => {
+  it('connects each family to its own port', async () => {
     bus.plug(usbPort('COM3'), new FakeShifterUnit());
     bus.plug(usbPort('COM4', { product: 'Quorvel Handbrake' }), new FakeHandbrakeUnit());
     const f = frame();

@@ -125,12 +125,15 @@ export class FakeShifterUnit implements Unit {
       case '?':
         return [`? layer=${this.activeLayer()} base=${this.baseLayer} forced=${this.forcedLayer}`];
       case 'S': {
+        if (args.length !== 4 || !numbers.every(Number.isInteger)) return ['ERR format'];
         const [layer, input, type, param] = numbers;
+        const inRange = (value: number, low: number, high: number) => value >= low && value <= high;
         const valid =
-          args.length === 4 &&
-          numbers.every(Number.isInteger) &&
-          layer >= 0 && layer < 4 && input >= 0 && input < 12 && type >= 0 && type <= 4 &&
-          param >= 0 && param <= 32;
+          inRange(layer, 0, 3) &&
+          inRange(input, 0, 11) &&
+          inRange(type, 0, 4) &&
+          (type === 1 || type === 4 ? inRange(param, 1, 32) : true) &&
+          (type === 2 || type === 3 ? inRange(param, 0, 3) : true);
         return ok(() => (w.table[layer][input] = { type, param }), valid);
       }
       case 'Y':
@@ -140,6 +143,7 @@ export class FakeShifterUnit implements Unit {
       case 'Z':
         return ok(() => (w.startupLayer = numbers[0]), [0, 1, 2, 3].includes(numbers[0]));
       case 'K':
+        if (!this.reportsGearLock) return ['ERR cmd'];
         return ok(() => (w.gearLock = numbers[0] === 1), [0, 1].includes(numbers[0]));
       case 'W':
         return ok(() => (this.flash = cloneMemory(w)));

@@ -1,7 +1,66 @@
 #include "app/commands.hpp"
+#include "games/games.hpp"
 
 namespace quorvel::app {
 
-void register_game_commands(command::Dispatcher&, const Platform&) {}
+namespace {
+
+using command::Answer;
+using command::Call;
+using command::Json;
+using command::Kind;
+
+// The game commands never fail towards the page once their arguments decode: a failed
+// worker, or anything else that goes wrong, answers the empty value instead.
+template <class Work>
+Answer answer_or(Json empty, Work&& work) {
+    try {
+        auto answer = command::to_answer(work());
+        return answer ? std::move(answer) : Answer(std::move(empty));
+    } catch (...) {
+        return empty;
+    }
+}
+
+Answer running_games(const Call& call) {
+    auto executables = call.arg<std::vector<std::string>>("executables");
+    if (!executables) return command::fail(executables.error());
+    return answer_or(Json::array(), [&] {
+        return call.runtime().blocking(
+            [names = std::move(*executables)] { return games::scan_running_games(names); });
+    });
+}
+
+Answer game_details(const Call& call) {
+    auto source = call.arg<std::string>("source");
+    if (!source) return command::fail(source.error());
+    return answer_or(nullptr, [&] {
+        return call.runtime().blocking([source = std::move(*source)] {
+            return games::serialize_game_details(games::read_game_details(source));
+        });
+    });
+}
+
+Answer car_image(const Call& call) {
+    auto args = call.args<std::string, std::string>("source", "car");
+    if (!args) return command::fail(args.error());
+    return answer_or(nullptr, [&]() -> command::Result<std::optional<std::string>> {
+        auto data_dir = call.app().local_data_dir();
+        if (!data_dir) return std::nullopt;
+        auto& [source, car] = *args;
+        return call.runtime().blocking(
+            [cache = *data_dir / games::kCarImagesFolder, source = std::move(source), car = std::move(car)] {
+                return games::load_car_image(cache, source, car);
+            });
+    });
+}
+
+}  // namespace
+
+void register_game_commands(command::Dispatcher& dispatcher, const Platform&) {
+    dispatcher.add("running_games", Kind::async, running_games);
+    dispatcher.add("game_details", Kind::async, game_details);
+    dispatcher.add("car_image", Kind::async, car_image);
+}
 
 }  // namespace quorvel::app

@@ -1,0 +1,178 @@
+// Game detection: which catalogue games run, what their shared-memory telemetry says, and
+// Assetto Corsa car pictures. Every call works from fresh snapshots; only the picture cache
+// on disk outlives a call.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvel::games {
+
+// ---- Text -------------------------------------------------------------------------------------
+
+// Ill-formed UTF-8 sequences replaced with U+FFFD.
+std::string to_valid_utf8(std::string_view bytes);
+
+// Unicode's full default lower-case mapping (no locale tailoring; Final_Sigma applies).
+std::string lower_case(std::string_view utf8);
+
+// Unicode White_Space trimmed from both ends (or one) of well-formed UTF-8.
+std::string_view trim_white_space(std::string_view utf8);
+std::string_view trim_white_space_start(std::string_view utf8);
+
+// Double quotes and apostrophes removed from both ends, one pass.
+std::string_view strip_label_quotes(std::string_view text);
+
+// The rule every name read from a game passes: trimmed, unquoted, 1 to 64 characters,
+// no control character and no U+FFFD. Absent when the name does not pass.
+std::optional<std::string> clean_label(std::string_view utf8);
+
+// Each byte up to the first zero as one character U+0001 to U+00FF, written as UTF-8.
+std::string decode_latin1(std::span<const std::uint8_t> bytes);
+
+// ---- Processes --------------------------------------------------------------------------------
+
+struct ProcessInfo {
+    std::string name;                           // executable file name, raw bytes
+    std::optional<std::filesystem::path> path;  // executable path, where the system tells it
+};
+
+// The name a process goes by: the basename of its executable, else of argv[0] (split on
+// both kinds of slash), else its comm. Empty when none of them says anything.
+std::string process_name(std::string_view exe_target, std::string_view argv0, std::string_view comm);
+
+// A fresh snapshot of the processes this user can see; empty when /proc cannot be listed.
+std::vector<ProcessInfo> list_processes();
+
+using ProcessLister = std::function<std::vector<ProcessInfo>()>;
+
+// The lower-cased requested names that a running process bears, sorted by code point, once each.
+// An empty request takes no snapshot.
+std::vector<std::string> scan_running_games(const std::vector<std::string>& requested,
+                                            const ProcessLister& snapshot = list_processes);
+
+// ---- Shared memory ----------------------------------------------------------------------------
+
+using Snapshot = std::vector<std::uint8_t>;
+
+// The shared memory object that stands for a game's named mapping; absent for a name we cannot map.
+std::optional<std::string> shm_object_name(std::string_view mapping_name);
+
+// A copy of the first n bytes of the mapping. Absent when it is missing, smaller than n, not a
+// regular file, or owned by another user.
+std::optional<Snapshot> read_shared_memory(std::string_view mapping_name, std::uint64_t n);
+
+inline constexpr std::string_view kAcGraphicsMapping = "Local\\acpmf_graphics";
+inline constexpr std::string_view kAcStaticMapping = "Local\\acpmf_static";
+inline constexpr std::string_view kPcars2Mapping = "$pcars2$";
+inline constexpr std::string_view kIracingMapping = "Local\\IRSDKMemMapFileName";
+
+// ---- Telemetry --------------------------------------------------------------------------------
+
+struct GameDetails {
+    std::optional<std::string> car;
+    std::optional<std::string> track;
+    std::optional<std::string> layout;
+    bool driving = false;
+
+    bool operator==(const GameDetails&) const = default;
+};
+
+// The object "car", "track", "layout", "driving" in this order, absent labels as null.
+nlohmann::ordered_json serialize_game_details(const std::optional<GameDetails>& details);
+
+// UTF-16LE, at most 33 units up to a zero unit; absent unless offset + 66 fits.
+std::optional<std::string> read_wide_field(const Snapshot& snapshot, std::size_t offset);
+// UTF-8, at most 64 bytes up to a zero byte; absent unless offset + 64 fits.
+std::optional<std::string> read_narrow_field(const Snapshot& snapshot, std::size_t offset);
+
+std::optional<GameDetails> finish_details(std::optional<std::string> car, std::optional<std::string> track,
+                                          std::optional<std::string> layout, bool driving);
+
+// Decoding of the copied pages, apart from taking the copies.
+std::optional<GameDetails> assetto_corsa_details(const Snapshot& graphics, const Snapshot& static_page,
+                                                 bool with_layout);
+std::optional<GameDetails> pcars2_details(const Snapshot& page);
+
+inline constexpr std::size_t kAcStaticLength = 590;
+inline constexpr std::size_t kAccStaticLength = 200;
+inline constexpr std::size_t kPcars2Length = 6704;
+
+std::optional<GameDetails> read_assetto_corsa(std::size_t static_length, bool with_layout);
+std::optional<GameDetails> read_pcars2();
+std::optional<GameDetails> read_iracing();
+
+// Dispatch on "ac", "acc", "pcars2" or "iracing"; any other text is absent.
+std::optional<GameDetails> read_game_details(std::string_view source);
+
+// ---- iRacing ----------------------------------------------------------------------------------
+
+inline constexpr std::size_t kIracingHeaderLength = 112;
+inline constexpr std::int64_t kIracingMaxSessionInfo = 4'194'304;
+// The buffer offsets and length allow a needed length near 2^32; no real mapping comes close, so
+// a copy past this is treated like a view that cannot be made.
+inline constexpr std::uint64_t kIracingMaxCopy = 64ull << 20;
+
+struct IracingPlan {
+    std::uint64_t session_offset;
+    std::uint64_t full_length;      // end of the furthest used variable buffer or of the session info
+    std::uint64_t fallback_length;  // header and session info only
+};
+
+// From the 112-byte header: where to copy, or absent when the mapping offers no session.
+std::optional<IracingPlan> iracing_plan(const Snapshot& header);
+std::uint64_t iracing_needed_length(const Snapshot& header);
+
+struct SessionInfo {
+    std::optional<std::string> car;
+    std::optional<std::string> track;
+    std::optional<std::string> layout;
+};
+
+std::optional<std::string> find_session_value(std::string_view text, std::string_view key);
+std::optional<SessionInfo> parse_session_info(std::string_view text);
+bool iracing_is_on_track(const Snapshot& full);
+// Details from the full (or fallback) copy, the session info starting at session_offset.
+std::optional<GameDetails> iracing_details(const Snapshot& full, std::uint64_t session_offset);
+
+// ---- Car pictures -----------------------------------------------------------------------------
+
+inline constexpr std::uintmax_t kMaxPictureBytes = 4'194'304;
+inline constexpr std::string_view kCarImagesFolder = "car-images";
+inline constexpr std::string_view kJpegDataPrefix = "data:image/jpeg;base64,";
+
+// A car id names one folder: at most 64 bytes, one plain component, no "/", "\", ":" or NUL.
+bool valid_car_id(std::string_view car);
+
+// RFC 4648 standard alphabet with padding.
+std::string base64_encode(std::span<const std::uint8_t> bytes);
+
+// The bytes of a file of at most 4 MiB that starts with FF D8, else absent.
+std::optional<std::vector<std::uint8_t>> read_jpeg(const std::filesystem::path& file);
+
+// The folder of the first process, in snapshot order, whose name equals one of the names
+// (ASCII case folded) and whose executable path has a parent.
+std::optional<std::filesystem::path> find_game_folder(std::span<const std::string_view> names,
+                                                      const std::vector<ProcessInfo>& processes);
+
+// The entries of a skins folder, in byte order of their names; absent when it cannot be listed.
+std::optional<std::vector<std::filesystem::path>> sorted_skin_entries(const std::filesystem::path& skins);
+
+// The first entry's "preview.jpg" that is a regular file (links followed).
+std::optional<std::filesystem::path> find_skin_preview(const std::vector<std::filesystem::path>& sorted);
+
+// Writes the bytes beside the cache file under a unique name, then renames it over the file.
+bool store_cache_file(const std::filesystem::path& cache_file, std::span<const std::uint8_t> bytes);
+
+// The data address of the car's picture, from the cache or the running game; absent otherwise.
+std::optional<std::string> load_car_image(const std::filesystem::path& cache_folder, std::string_view source,
+                                          std::string_view car, const ProcessLister& snapshot = list_processes);
+
+}  // namespace quorvel::games

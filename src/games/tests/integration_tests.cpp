@@ -1,0 +1,331 @@
+// The three game commands through the dispatcher, on real OS pieces: shared memory objects under
+// the games' names, child processes named like games, a game folder and the XDG data folder.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+
+#include "app/commands.hpp"
+#include "games/games.hpp"
+#include "games/tests/images.hpp"
+#include "games/tests/os_fixtures.hpp"
+
+namespace quorvel::games {
+namespace {
+
+namespace fs = std::filesystem;
+using command::Answer;
+using command::Json;
+using namespace test;
+
+constexpr std::string_view kAppId = "app.quorvel.control-center";
+
+// The local data folder as the desktop gives it: $XDG_DATA_HOME, or ~/.local/share.
+class XdgApp : public command::App {
+public:
+    bool broken = false;
+    void emit(const std::string&, const Json&) override {}
+    command::Result<void> open_url(const std::string&) override { return {}; }
+    command::Result<fs::path> local_data_dir() const override {
+        if (broken) return command::fail("no home folder");
+        if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) return fs::path(data) / kAppId;
+        return fs::path(std::getenv("HOME")) / ".local/share" / kAppId;
+    }
+};
+
+class GameCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (auto name : {kAcGraphicsMapping, kAcStaticMapping, kPcars2Mapping, kIracingMapping})
+            remove_shared_object(name);
+        app::register_game_commands(dispatcher, app::Platform{});
+    }
+
+    Answer invoke(const std::string& name, Json args) {
+        std::mutex mutex;
+        std::condition_variable done;
+        std::optional<Answer> answer;
+        command::Invocation invocation{name, std::move(args), [&](Answer a) {
+                                           std::lock_guard lock(mutex);
+                                           answer = std::move(a);
+                                           done.notify_all();
+                                       }};
+        EXPECT_TRUE(dispatcher.invoke_handler(invocation)) << name;
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(done.wait_for(lock, std::chrono::seconds(30), [&] { return answer.has_value(); })) << name;
+        return answer.value_or(command::fail("no answer"));
+    }
+
+    Json details(const std::string& source) { return invoke("game_details", {{"source", source}}).value(); }
+
+    MachineLock machine_lock;
+    command::StateRegistry states;
+    XdgApp app;
+    command::Runtime runtime{2, 2};
+    command::Dispatcher dispatcher{command::Context{states, app, runtime}};
+    TempDir dir;
+};
+
+// ---- running_games ------------------------------------------------------------------------------
+
+TEST_F(GameCommands, RunningGamesFromTheProcessList) {
+    copy_sleep(dir.path() / "a" / "Acs.Exe");
+    copy_sleep(dir.path() / "b" / "iRacingSim64DX11.exe");
+    copy_sleep(dir.path() / "c" / "Le Mans Ultimate.exe");
+    copy_sleep(dir.path() / "d" / "i\u0307qv.exe");
+    copy_sleep(dir.path() / "e" / "acs.exe");
+    copy_sleep(dir.path() / "f" / "Replaced Game.exe");
+    Child ac(dir.path() / "a" / "Acs.Exe");
+    Child iracing(dir.path() / "b" / "iRacingSim64DX11.exe");
+    Child lmu(dir.path() / "c" / "Le Mans Ultimate.exe");
+    Child dotted(dir.path() / "d" / "i\u0307qv.exe");
+    Child renamed(dir.path() / "e" / "acs.exe", "C:\\other\\name.exe");  // the executable decides
+    Child replaced(dir.path() / "f" / "Replaced Game.exe");
+    fs::remove(dir.path() / "f" / "Replaced Game.exe");  // still runs under its name
+
+    const Json requested = {"ACS.EXE", "acs.exe", "iracingsim64dx11.exe", " acs.exe", "le mans ultimate.exe",
+                            "\u0130QV.exe", "iqv.exe", "replaced game.exe", "name.exe", "not running.exe"};
+    EXPECT_EQ(invoke("running_games", {{"executables", requested}}).value(),
+              Json({"acs.exe", "iracingsim64dx11.exe", "i\u0307qv.exe", "le mans ultimate.exe",
+                    "replaced game.exe"}));
+    EXPECT_EQ(invoke("running_games", {{"executables", Json::array()}}).value(), Json::array());
+}
+
+TEST_F(GameCommands, RunningGamesArgumentMustBeAListOfTexts) {
+    const struct {
+        Json args;
+        std::string cause;
+    } cases[] = {
+        {Json::object(), "command running_games missing required key executables"},
+        {{{"executables", "acs.exe"}}, "invalid type: string \"acs.exe\", expected a sequence"},
+        {{{"executables", {"acs.exe", nullptr}}}, "invalid type: null, expected a string"},
+    };
+    for (const auto& c : cases) {
+        auto answer = invoke("running_games", c.args);
+        ASSERT_FALSE(answer) << c.args.dump();
+        EXPECT_EQ(answer.error(), command::invalid_args_message("running_games", "executables", c.cause));
+    }
+}
+
+// ---- game_details -------------------------------------------------------------------------------
+
+TEST_F(GameCommands, AssettoCorsaFromSharedMemory) {
+    SharedObject graphics(kAcGraphicsMapping);
+    SharedObject page(kAcStaticMapping);
+    graphics.write(ac_graphics(2));
+    page.write(ac_static(kAcStaticLength, u"ks_porsche_911_gt3_r", u"  \"monza\" ", u"junior"));
+
+    EXPECT_EQ(details("ac"), Json::parse(R"({"car":"ks_porsche_911_gt3_r","track":"monza","layout":"junior",
+                                             "driving":true})"));
+    EXPECT_EQ(details("acc"), Json::parse(R"({"car":"ks_porsche_911_gt3_r","track":"monza","layout":null,
+                                              "driving":true})"));
+    for (const char* source : {"AC", " ac", "ACC", "pcars", ""}) EXPECT_EQ(details(source), Json()) << source;
+
+    graphics.write(ac_graphics(0));
+    EXPECT_EQ(details("ac"), Json());
+    graphics.write(ac_graphics(-3));
+    EXPECT_EQ(details("ac")["driving"], false);
+
+    // A page that ends where ACC's fields end serves ACC only.
+    graphics.write(ac_graphics(2));
+    page.write(ac_static(kAccStaticLength, u"bmw_m4_gt3", u"spa", u""));
+    EXPECT_EQ(details("ac"), Json());
+    EXPECT_EQ(details("acc")["car"], "bmw_m4_gt3");
+    page.resize(kAccStaticLength - 1);
+    EXPECT_EQ(details("acc"), Json());
+}
+
+TEST_F(GameCommands, AssettoCorsaNeedsBothPages) {
+    {
+        SharedObject graphics(kAcGraphicsMapping);
+        graphics.write(ac_graphics(2));
+        EXPECT_EQ(details("ac"), Json());
+    }
+    SharedObject page(kAcStaticMapping);
+    page.write(ac_static(kAcStaticLength, u"car", u"track", u""));
+    EXPECT_EQ(details("ac"), Json());
+    SharedObject graphics(kAcGraphicsMapping);
+    graphics.write(Snapshot(7));
+    EXPECT_EQ(details("ac"), Json());
+}
+
+TEST_F(GameCommands, Pcars2FromSharedMemory) {
+    SharedObject page(kPcars2Mapping);
+    page.write(pcars2_page(4, "Ginetta G55 GT4", "Brands Hatch", "Indy"));
+    EXPECT_EQ(details("pcars2"),
+              Json::parse(R"({"car":"Ginetta G55 GT4","track":"Brands Hatch","layout":"Indy","driving":true})"));
+    page.write(pcars2_page(7, "Ginetta G55 GT4", "Brands Hatch", "Indy"));
+    EXPECT_EQ(details("pcars2"), Json());
+    page.write(pcars2_page(3, "Ginetta G55 GT4", "Brands Hatch", "Indy"));
+    page.resize(kPcars2Length - 1);
+    EXPECT_EQ(details("pcars2"), Json());
+}
+
+TEST_F(GameCommands, IracingFullAndFallbackCopies) {
+    SharedObject mapping(kIracingMapping);
+    const Json on_track =
+        Json::parse(R"({"car":"Car B","track":"Spa-Francorchamps","layout":"Grand Prix","driving":true})");
+    Json off_track = on_track;
+    off_track["driving"] = false;
+
+    IracingImage full;
+    mapping.write(full.build());
+    EXPECT_EQ(details("iracing"), on_track);
+
+    // The mapping ends before the buffers: header and session info only, so not driving.
+    IracingImage cut;
+    cut.size = 1024 + 4096;
+    mapping.write(cut.build());
+    EXPECT_EQ(details("iracing"), off_track);
+
+    // A buffer offset near 2^31 asks for more than the copy bound: the fallback copy answers.
+    IracingImage far;
+    far.buffers[0].offset = INT32_MAX - 100;
+    far.size = 1024 + 4096;
+    mapping.write(far.build());
+    EXPECT_EQ(details("iracing"), off_track);
+
+    // Not even the session info fits.
+    IracingImage short_session;
+    short_session.size = 1024 + 4095;
+    mapping.write(short_session.build());
+    EXPECT_EQ(details("iracing"), Json());
+
+    IracingImage stopped;
+    stopped.status = 0;
+    mapping.write(stopped.build());
+    EXPECT_EQ(details("iracing"), Json());
+}
+
+TEST_F(GameCommands, OnlyOurOwnRegularObjectsAreRead) {
+    const Snapshot page = pcars2_page(2, "car", "track", "");
+    const fs::path file = fs::path("/dev/shm") / shm_object_name(kPcars2Mapping)->substr(1);
+
+    {  // A FIFO under the name neither blocks nor answers.
+        ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(details("pcars2"), Json());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        remove_shared_object(kPcars2Mapping);
+    }
+    {  // A link to our own valid object is not followed.
+        SharedObject target("quorvel-games-test-target");
+        target.write(page);
+        fs::create_symlink(target.file(), file);
+        EXPECT_EQ(details("pcars2"), Json());
+        remove_shared_object(kPcars2Mapping);
+    }
+    SharedObject object(kPcars2Mapping);
+    object.write(page);
+    ASSERT_EQ(details("pcars2")["car"], "car");
+    if (::geteuid() != 0) GTEST_SKIP() << "giving the object to another user needs root";
+    ASSERT_EQ(::chown(object.file().c_str(), 65534, 65534), 0);
+    EXPECT_EQ(details("pcars2"), Json());
+}
+
+// ---- car_image ----------------------------------------------------------------------------------
+
+class CarImages : public GameCommands {
+protected:
+    void SetUp() override {
+        GameCommands::SetUp();
+        saved_ = std::getenv("XDG_DATA_HOME") ? std::optional<std::string>(std::getenv("XDG_DATA_HOME")) : std::nullopt;
+        ::setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
+        copy_sleep(game / "ACS.EXE");
+    }
+    void TearDown() override {
+        if (saved_)
+            ::setenv("XDG_DATA_HOME", saved_->c_str(), 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
+    }
+
+    void skin(const std::string& car, const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        write_file(game / "content" / "cars" / car / "skins" / name / "preview.jpg", bytes);
+    }
+    Json picture(const std::string& car) { return invoke("car_image", {{"source", "ac"}, {"car", car}}).value(); }
+    fs::path cache(const std::string& car) const {
+        return dir.path() / "data" / kAppId / "car-images" / ("ac-" + car + ".jpg");
+    }
+    static Json data_address(const std::vector<std::uint8_t>& bytes) {
+        return std::string(kJpegDataPrefix) + base64_encode(bytes);
+    }
+
+    const fs::path game = dir.path() / "steamapps" / "common" / "assettocorsa";
+
+private:
+    std::optional<std::string> saved_;
+};
+
+TEST_F(CarImages, FirstSkinByNameThenTheCacheWithoutTheGame) {
+    const auto capital = jpeg_bytes(300, 0xB0);
+    skin("ks_audi_r8", "a_small", jpeg_bytes(200, 0xA0));
+    skin("ks_audi_r8", "B_capital", capital);
+    {
+        Child running(game / "ACS.EXE");
+        EXPECT_EQ(picture("ks_audi_r8"), data_address(capital));
+    }
+    EXPECT_EQ(read_jpeg(cache("ks_audi_r8")), capital);
+    fs::remove_all(game / "content");
+    EXPECT_EQ(picture("ks_audi_r8"), data_address(capital));  // game gone, cache answers
+    EXPECT_EQ(picture("ks_bmw_m3"), Json());
+}
+
+TEST_F(CarImages, SizeBoundAndMarker) {
+    const auto largest = jpeg_bytes(kMaxPictureBytes, 0x33);
+    skin("largest", "skin", largest);
+    skin("too_large", "1_first", jpeg_bytes(kMaxPictureBytes + 1));
+    skin("too_large", "2_second", jpeg_bytes(10));
+    skin("no_marker", "skin", {0xFF, 0xD9, 0x01});
+    skin("first_without_preview", "2_second", jpeg_bytes(20, 0x55));
+    fs::create_directories(game / "content" / "cars" / "first_without_preview" / "skins" / "1_first");
+    skin("...", "skin", jpeg_bytes(30, 0x66));
+    Child running(game / "ACS.EXE");
+
+    const Json answer = picture("largest");
+    ASSERT_TRUE(answer.is_string());
+    EXPECT_EQ(answer.get<std::string>().size(), 23u + 5'592'408u);
+    EXPECT_EQ(answer, data_address(largest));
+    EXPECT_EQ(picture("too_large"), Json());  // the later skins are not tried
+    EXPECT_FALSE(fs::exists(cache("too_large")));
+    EXPECT_EQ(picture("no_marker"), Json());
+    EXPECT_FALSE(fs::exists(cache("no_marker")));
+    EXPECT_EQ(picture("first_without_preview"), data_address(jpeg_bytes(20, 0x55)));
+    EXPECT_EQ(picture("..."), data_address(jpeg_bytes(30, 0x66)));
+    for (const char* car : {"..", ".", "", "../largest", "a\\b", "c:d"}) EXPECT_EQ(picture(car), Json()) << car;
+}
+
+TEST_F(CarImages, UnusableCacheIsReplaced) {
+    const auto fresh = jpeg_bytes(40, 0x77);
+    skin("car", "skin", fresh);
+    for (const auto& stale : {std::vector<std::uint8_t>{'G', 'I', 'F'}, jpeg_bytes(kMaxPictureBytes + 1)}) {
+        write_file(cache("car"), stale);
+        Child running(game / "ACS.EXE");
+        EXPECT_EQ(picture("car"), data_address(fresh));
+        EXPECT_EQ(read_jpeg(cache("car")), fresh);
+        fs::remove(cache("car"));
+    }
+}
+
+TEST_F(CarImages, NoDataFolderOrBadArguments) {
+    skin("car", "skin", jpeg_bytes(40));
+    Child running(game / "ACS.EXE");
+    app.broken = true;
+    EXPECT_EQ(picture("car"), Json());
+    app.broken = false;
+    auto missing = invoke("car_image", {{"source", "ac"}});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), command::invalid_args_message(
+                                   "car_image", "car", "command car_image missing required key car"));
+    auto wrong = invoke("car_image", {{"source", nullptr}, {"car", 5}});
+    ASSERT_FALSE(wrong);
+    EXPECT_EQ(wrong.error(),
+              command::invalid_args_message("car_image", "source", "invalid type: null, expected a string"));
+}
+
+}  // namespace
+}  // namespace quorvel::games

@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include "games/games.hpp"
+
+namespace quorvel::games {
+namespace {
+
+TEST(ProcessName, ExecutableThenArgvZeroThenComm) {
+    const struct {
+        std::string_view exe, argv0, comm, expected;
+    } cases[] = {
+        {"/opt/games/ac/acs.exe", "whatever", "acs.exe", "acs.exe"},
+        {"/opt/games/Le Mans Ultimate.exe", "", "Le Mans Ultim", "Le Mans Ultimate.exe"},
+        {"", "/usr/bin/python3", "python3", "python3"},
+        {"", "C:\\Games\\AC\\acs_x86.exe", "acs_x86.exe", "acs_x86.exe"},
+        {"", "Z:\\games/mixed\\iRacingSim64DX11.exe", "iRacingSim64DX1", "iRacingSim64DX11.exe"},
+        {"", "plain-name", "plain-name", "plain-name"},
+        {"", "/trailing/slash/", "comm-name", "comm-name"},
+        {"", "", "kworker/0:1", "kworker/0:1"},  // kernel threads have neither
+        {"/", "argv", "comm", "argv"},
+        {"", "", "", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(process_name(c.exe, c.argv0, c.comm), c.expected) << c.exe << c.argv0;
+}
+
+ProcessLister processes(std::vector<std::string> names, int* snapshots = nullptr) {
+    return [names = std::move(names), snapshots] {
+        if (snapshots) ++*snapshots;
+        std::vector<ProcessInfo> list;
+        for (const auto& name : names) list.push_back({name, std::nullopt});
+        return list;
+    };
+}
+
+TEST(RunningGames, MatchesLowerCasedNamesSortedOnce) {
+    using Names = std::vector<std::string>;
+    const struct {
+        const char* label;
+        Names requested;
+        Names running;
+        Names expected;
+    } cases[] = {
+        {"capitals requested", {"ACS.EXE"}, {"acs.exe"}, {"acs.exe"}},
+        {"capital initials running", {"acs.exe"}, {"Acs.Exe"}, {"acs.exe"}},
+        {"requested twice in two cases", {"acs.exe", "ACS.exe"}, {"acs.exe"}, {"acs.exe"}},
+        {"three processes", {"acs.exe"}, {"acs.exe", "acs.exe", "ACS.EXE"}, {"acs.exe"}},
+        {"sorted whatever the order",
+         {"iracingsim64dx11.exe", "acs.exe"},
+         {"iRacingSim64DX11.exe", "bash", "acs.exe"},
+         {"acs.exe", "iracingsim64dx11.exe"}},
+        {"leading blank never matches", {" acs.exe"}, {"acs.exe"}, {}},
+        {"inner blanks match exactly", {"le mans ultimate.exe"}, {"Le Mans Ultimate.exe"}, {"le mans ultimate.exe"}},
+        {"empty name, nothing empty runs", {""}, {"acs.exe", "sleep"}, {}},
+        {"empty name, an empty name runs", {""}, {""}, {""}},
+        {"dotted capital I", {"\u0130.exe"}, {"i\u0307.exe", "i.exe"}, {"i\u0307.exe"}},
+        {"plain i does not match", {"\u0130.exe"}, {"i.exe"}, {}},
+        {"sharp s is not ss", {"STRASSE.exe"}, {"stra\u00DFe.exe"}, {}},
+        {"code point order",
+         {"\u00E9.exe", "z.exe", "Z.exe", "a.exe", "\U0001F3CE.exe", "\uFFFD.exe"},
+         {"\U0001F3CE.exe", "\u00C9.EXE", "z.exe", "a.exe", "\xFF.exe"},
+         {"a.exe", "z.exe", "\u00E9.exe", "\uFFFD.exe", "\U0001F3CE.exe"}},
+        {"not requested never answered", {"acs.exe"}, {"bash", "sleep", "ACS.EXE.bak"}, {}},
+        {"nothing runs", {"acs.exe"}, {}, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(scan_running_games(c.requested, processes(c.running)), c.expected) << c.label;
+}
+
+TEST(RunningGames, EmptyRequestTakesNoSnapshot) {
+    int snapshots = 0;
+    EXPECT_TRUE(scan_running_games({}, processes({"acs.exe"}, &snapshots)).empty());
+    EXPECT_EQ(snapshots, 0);
+    EXPECT_TRUE(scan_running_games({""}, processes({"acs.exe"}, &snapshots)).empty());
+    EXPECT_EQ(snapshots, 1);
+}
+
+}  // namespace
+}  // namespace quorvel::games

@@ -1,7 +1,39 @@
 #include "app/commands.hpp"
+#include "firmware/firmware.hpp"
 
 namespace quorvel::app {
 
-void register_firmware_commands(command::Dispatcher&, const Platform&) {}
+namespace {
+
+using command::Answer;
+using command::Call;
+
+constexpr const char* kWorkerStopped = "Firmware update stopped: ";
+
+// A platform without HID access answers as a library that cannot start.
+class NoHid final : public firmware::HidBackend {
+public:
+    firmware::Result<std::unique_ptr<firmware::HidContext>> start() override {
+        return command::fail("no HID access on this platform");
+    }
+};
+
+}  // namespace
+
+void register_firmware_commands(command::Dispatcher& dispatcher, const Platform& platform) {
+    std::shared_ptr<firmware::HidBackend> hid = platform.hid ? platform.hid : std::make_shared<NoHid>();
+    dispatcher.add("flash_firmware", command::Kind::async, [hid](const Call& call) -> Answer {
+        auto image = call.arg<std::vector<std::uint8_t>>("image");
+        if (!image) return command::fail(image.error());
+        command::App& app = call.app();
+        auto progress = [&app](const firmware::FirmwareProgress& update) {
+            app.emit(firmware::kProgressEvent, command::Json(update));
+        };
+        auto run = call.runtime().blocking(
+            [&] { return firmware::flash(*image, *hid, progress, firmware::system_timing()); });
+        if (!run) return command::fail(kWorkerStopped + run.error());
+        return command::to_answer(std::move(*run));
+    });
+}
 
 }  // namespace quorvel::app

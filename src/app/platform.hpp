@@ -2,10 +2,17 @@
 // simulated ones in quorvel-control-center-sim and in tests.
 #pragma once
 
+#include <memory>
+
+namespace quorvel::firmware {
+class HidBackend;
+}
+
 namespace quorvel::app {
 
 struct Platform {
     // Each backend is added here by its module (serial ports, HID updater, ...).
+    std::shared_ptr<firmware::HidBackend> hid;  // the USB HID updater of a unit in update mode
 };
 
 // The real backends of this machine.

@@ -1,7 +1,12 @@
 #include "app/platform.hpp"
+#include "firmware/firmware.hpp"
 
 namespace quorvel::app {
 
-Platform linux_platform() { return Platform{}; }
+Platform linux_platform() {
+    Platform platform;
+    platform.hid = firmware::hidapi_backend();
+    return platform;
+}
 
 }  // namespace quorvel::app

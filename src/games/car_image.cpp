@@ -21,7 +21,6 @@ constexpr std::string_view kSource = "ac";
 constexpr std::array<std::string_view, 2> kGameExecutables = {"acs.exe", "acs_x86.exe"};
 constexpr std::string_view kPreviewName = "preview.jpg";
 
-
 bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
     auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; };
     return a.size() == b.size() &&
@@ -111,8 +110,9 @@ std::optional<std::vector<fs::path>> sorted_skin_entries(const fs::path& skins) 
         if (error) break;
         entries.push_back(it->path());
     }
-    std::sort(entries.begin(), entries.end(),
-              [](const fs::path& a, const fs::path& b) { return a.filename().native() < b.filename().native(); });
+    std::sort(entries.begin(), entries.end(), [](const fs::path& a, const fs::path& b) {
+        return a.filename().native() < b.filename().native();
+    });
     return entries;
 }
 
@@ -129,7 +129,8 @@ bool store_cache_file(const fs::path& cache_file, std::span<const std::uint8_t> 
     std::error_code error;
     fs::create_directories(cache_file.parent_path(), error);
     if (error) return false;
-    std::string temporary = (cache_file.parent_path() / ("." + cache_file.filename().native() + ".XXXXXX")).native();
+    std::string temporary =
+        (cache_file.parent_path() / ("." + cache_file.filename().native() + ".XXXXXX")).native();
     UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (!fd) return false;
     const bool written = write_all(fd.get(), bytes);

@@ -173,6 +173,7 @@ bool store_cache_file(const std::filesystem::path& cache_file, std::span<const s
 
 // The data address of the car's picture, from the cache or the running game; absent otherwise.
 std::optional<std::string> load_car_image(const std::filesystem::path& cache_folder, std::string_view source,
-                                          std::string_view car, const ProcessLister& snapshot = list_processes);
+                                          std::string_view car,
+                                          const ProcessLister& snapshot = list_processes);
 
 }  // namespace quorvel::games

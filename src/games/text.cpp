@@ -42,9 +42,13 @@ std::string encode_utf8(std::u32string_view text) {
     return out;
 }
 
-bool is_white_space(UChar32 c) { return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE); }
+bool is_white_space(UChar32 c) {
+    return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE);
+}
 
-bool is_refused(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || c == kReplacement; }
+bool is_refused(char32_t c) {
+    return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || c == kReplacement;
+}
 
 struct CaseMapCloser {
     void operator()(UCaseMap* map) const { ucasemap_close(map); }
@@ -62,7 +66,9 @@ const UCaseMap& root_case_map() {
 
 }  // namespace
 
-std::string to_valid_utf8(std::string_view bytes) { return encode_utf8(decode_utf8(bytes)); }
+std::string to_valid_utf8(std::string_view bytes) {
+    return encode_utf8(decode_utf8(bytes));
+}
 
 std::string lower_case(std::string_view utf8) {
     const std::string source = to_valid_utf8(utf8);
@@ -142,7 +148,8 @@ std::optional<std::string> read_wide_field(const Snapshot& snapshot, std::size_t
     char16_t units[kUnits];
     std::int32_t count = 0;
     for (std::size_t i = 0; i < kUnits; ++i) {
-        const auto unit = static_cast<char16_t>(snapshot[offset + 2 * i] | (snapshot[offset + 2 * i + 1] << 8));
+        const auto unit =
+            static_cast<char16_t>(snapshot[offset + 2 * i] | (snapshot[offset + 2 * i + 1] << 8));
         if (unit == 0) break;
         units[count++] = unit;
     }

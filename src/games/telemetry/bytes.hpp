@@ -10,7 +10,8 @@ namespace quorvel::games {
 
 inline std::optional<std::uint32_t> read_u32(const Snapshot& snapshot, std::uint64_t offset) {
     if (offset > snapshot.size() || snapshot.size() - offset < 4) return std::nullopt;
-    return static_cast<std::uint32_t>(snapshot[offset]) | static_cast<std::uint32_t>(snapshot[offset + 1]) << 8 |
+    return static_cast<std::uint32_t>(snapshot[offset]) |
+           static_cast<std::uint32_t>(snapshot[offset + 1]) << 8 |
            static_cast<std::uint32_t>(snapshot[offset + 2]) << 16 |
            static_cast<std::uint32_t>(snapshot[offset + 3]) << 24;
 }

@@ -47,15 +47,16 @@ std::optional<GameDetails> assetto_corsa_details(const Snapshot& graphics, const
                                                  bool with_layout) {
     const auto status = read_i32(graphics, kAcStatusOffset);
     if (!status || *status == kAcStatusOff) return std::nullopt;
-    return finish_details(read_wide_field(static_page, kAcCarOffset), read_wide_field(static_page, kAcTrackOffset),
-                          with_layout ? read_wide_field(static_page, kAcLayoutOffset) : std::nullopt,
-                          *status == kAcStatusLive);
+    return finish_details(
+        read_wide_field(static_page, kAcCarOffset), read_wide_field(static_page, kAcTrackOffset),
+        with_layout ? read_wide_field(static_page, kAcLayoutOffset) : std::nullopt, *status == kAcStatusLive);
 }
 
 std::optional<GameDetails> pcars2_details(const Snapshot& page) {
     const auto state = read_u32(page, kPcars2StateOffset);
     if (!state || *state < 2 || *state > 6) return std::nullopt;
-    return finish_details(read_narrow_field(page, kPcars2CarOffset), read_narrow_field(page, kPcars2TrackOffset),
+    return finish_details(read_narrow_field(page, kPcars2CarOffset),
+                          read_narrow_field(page, kPcars2TrackOffset),
                           read_narrow_field(page, kPcars2LayoutOffset), *state == 2 || *state == 4);
 }
 

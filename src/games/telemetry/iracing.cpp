@@ -108,9 +108,10 @@ std::optional<IracingPlan> iracing_plan(const Snapshot& header) {
     if (!status || !length || !offset) return std::nullopt;
     if (*length < 1 || *length > kIracingMaxSessionInfo || *offset < 0 || (*status & 1u) == 0)
         return std::nullopt;
-    const std::uint64_t session_end = static_cast<std::uint64_t>(*offset) + static_cast<std::uint64_t>(*length);
-    return IracingPlan{static_cast<std::uint64_t>(*offset), std::max(iracing_needed_length(header), session_end),
-                       session_end};
+    const std::uint64_t session_end =
+        static_cast<std::uint64_t>(*offset) + static_cast<std::uint64_t>(*length);
+    return IracingPlan{static_cast<std::uint64_t>(*offset),
+                       std::max(iracing_needed_length(header), session_end), session_end};
 }
 
 std::optional<std::string> find_session_value(std::string_view text, std::string_view key) {
@@ -141,7 +142,8 @@ bool iracing_is_on_track(const Snapshot& full) {
         const std::uint64_t name = record + kVariableNameOffset;
         // Records lie at increasing offsets: once one passes the copy's end, so do the rest.
         if (name + kOnTrackName.size() > full.size()) break;
-        if (!std::equal(kOnTrackName.begin(), kOnTrackName.end(), full.begin() + static_cast<std::ptrdiff_t>(name)))
+        if (!std::equal(kOnTrackName.begin(), kOnTrackName.end(),
+                        full.begin() + static_cast<std::ptrdiff_t>(name)))
             continue;
         if (auto offset = read_i32(full, record + 4); offset && *offset >= 0) variable = *offset;
     }
@@ -156,14 +158,15 @@ bool iracing_is_on_track(const Snapshot& full) {
         if (!newest || record->tick >= newest->tick) newest = record;
     }
     if (newest->offset < 0) return false;
-    const std::uint64_t index = static_cast<std::uint64_t>(newest->offset) + static_cast<std::uint64_t>(*variable);
+    const std::uint64_t index =
+        static_cast<std::uint64_t>(newest->offset) + static_cast<std::uint64_t>(*variable);
     return index < full.size() && full[index] != 0;
 }
 
 std::optional<GameDetails> iracing_details(const Snapshot& full, std::uint64_t session_offset) {
     if (session_offset >= full.size()) return std::nullopt;
-    const auto info = parse_session_info(
-        decode_latin1(std::span(full).subspan(static_cast<std::size_t>(session_offset))));
+    const auto info =
+        parse_session_info(decode_latin1(std::span(full).subspan(static_cast<std::size_t>(session_offset))));
     if (!info) return std::nullopt;
     return GameDetails{info->car, info->track, info->layout, iracing_is_on_track(full)};
 }

@@ -72,7 +72,9 @@ TEST(GameFolder, FirstQualifyingProcess) {
         {"found", {{"bash", "/bin/bash"}, {"acs.exe", "/games/ac/acs.exe"}}, "/games/ac"},
         {"capitals", {{"ACS.EXE", "/games/AC/ACS.EXE"}}, "/games/AC"},
         {"the 32-bit name", {{"Acs_X86.exe", "/g/acs_x86.exe"}}, "/g"},
-        {"other letters before the extension", {{"acsx.exe", "/g/acsx.exe"}, {"acs.exe.bak", "/g/b"}}, std::nullopt},
+        {"other letters before the extension",
+         {{"acsx.exe", "/g/acsx.exe"}, {"acs.exe.bak", "/g/b"}},
+         std::nullopt},
         {"snapshot order decides", {{"acs.exe", "/one/acs.exe"}, {"acs.exe", "/two/acs.exe"}}, "/one"},
         {"no path: the next one", {{"acs.exe", std::nullopt}, {"acs.exe", "/two/acs.exe"}}, "/two"},
         {"bare root: the next one", {{"acs.exe", "/"}, {"acs.exe", "/two/acs.exe"}}, "/two"},
@@ -122,8 +124,8 @@ TEST(Skins, FirstPreviewInByteOrder) {
     const auto preview = jpeg_bytes(10);
     for (const char* skin : {"b_red", "a_blue", "B_white", "_yellow", "0_black", "\u00E9_green"})
         write_file(skins / skin / "preview.jpg", preview);
-    write_file(skins / "000_file", preview);         // a plain file is passed over
-    fs::create_directories(skins / "00_empty");       // a skin without a preview too
+    write_file(skins / "000_file", preview);                // a plain file is passed over
+    fs::create_directories(skins / "00_empty");             // a skin without a preview too
     fs::create_directories(skins / "0_a" / "preview.jpg");  // a folder is no preview
 
     const auto entries = sorted_skin_entries(skins);
@@ -183,10 +185,19 @@ TEST(CarImage, RefusedRequestsTouchNothing) {
     };
     const struct {
         std::string source, car;
-    } cases[] = {{"AC", "car"}, {"acc", "car"}, {"", "car"},   {"ac", ""},     {"ac", "."},
-                 {"ac", ".."},  {"ac", "a/b"},  {"ac", "a\\b"}, {"ac", "c:d"}, {"ac", std::string(65, 'c')},
+    } cases[] = {{"AC", "car"},
+                 {"acc", "car"},
+                 {"", "car"},
+                 {"ac", ""},
+                 {"ac", "."},
+                 {"ac", ".."},
+                 {"ac", "a/b"},
+                 {"ac", "a\\b"},
+                 {"ac", "c:d"},
+                 {"ac", std::string(65, 'c')},
                  {"ac", std::string("a\0b", 3)}};
-    for (const auto& c : cases) EXPECT_EQ(load_car_image(cache, c.source, c.car, lister), std::nullopt) << c.car;
+    for (const auto& c : cases)
+        EXPECT_EQ(load_car_image(cache, c.source, c.car, lister), std::nullopt) << c.car;
     EXPECT_EQ(snapshots, 0);
     EXPECT_FALSE(fs::exists(cache));
 

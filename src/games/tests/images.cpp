@@ -35,7 +35,8 @@ Snapshot ac_static(std::size_t length, std::u16string_view car, std::u16string_v
     return page;
 }
 
-Snapshot pcars2_page(std::uint32_t state, std::string_view car, std::string_view track, std::string_view layout) {
+Snapshot pcars2_page(std::uint32_t state, std::string_view car, std::string_view track,
+                     std::string_view layout) {
     Snapshot page(kPcars2Length);
     put_u32(page, 8, state);
     put_bytes(page, 6444, car);
@@ -54,7 +55,8 @@ Snapshot IracingImage::build() const {
     std::size_t end = static_cast<std::size_t>(std::max(session_offset, 0)) + session.size() + 1;
     end = std::max<std::size_t>(end, kIracingHeaderLength);
     for (int i = 0; i < std::clamp(buffer_count, 0, 4); ++i)
-        if (buffers[i].offset >= 0) end = std::max<std::size_t>(end, buffers[i].offset + std::max(buffer_length, 0));
+        if (buffers[i].offset >= 0)
+            end = std::max<std::size_t>(end, buffers[i].offset + std::max(buffer_length, 0));
     Snapshot page(size.value_or(end));
     // Parts that do not fit a deliberately short image are left out.
     auto fits = [&](std::size_t offset, std::size_t length) {

@@ -21,7 +21,8 @@ Snapshot ac_graphics(std::int32_t status);
 // The static page with names in UTF-16 at their offsets; `length` bytes long.
 Snapshot ac_static(std::size_t length, std::u16string_view car, std::u16string_view track,
                    std::u16string_view layout);
-Snapshot pcars2_page(std::uint32_t state, std::string_view car, std::string_view track, std::string_view layout);
+Snapshot pcars2_page(std::uint32_t state, std::string_view car, std::string_view track,
+                     std::string_view layout);
 
 // A session-info text with two driver entries (5: "Car A", 7: "Car B") and the player in car 7.
 inline constexpr std::string_view kIracingSession =
@@ -59,9 +60,9 @@ struct IracingImage {
     std::array<Buffer, 4> buffers = {{{10, 8192}, {11, 8448}, {12, 8704}, {0, 8960}}};
     std::vector<Variable> variables = {{"SessionTime", 0}, {"IsOnTrack", 16}};
     std::string session{kIracingSession};
-    std::optional<std::uint8_t> on_track = 1;      // written into every buffer at IsOnTrack's offset
+    std::optional<std::uint8_t> on_track = 1;  // written into every buffer at IsOnTrack's offset
     std::vector<std::pair<std::size_t, std::uint8_t>> bytes;  // written last
-    std::optional<std::size_t> size;               // through the last used buffer when unset
+    std::optional<std::size_t> size;                          // through the last used buffer when unset
 
     Snapshot header() const;  // the first 112 bytes
     Snapshot build() const;

@@ -26,7 +26,7 @@ constexpr std::string_view kAppId = "app.quorvel.control-center";
 
 // The local data folder as the desktop gives it: $XDG_DATA_HOME, or ~/.local/share.
 class XdgApp : public command::App {
-public:
+  public:
     bool broken = false;
     void emit(const std::string&, const Json&) override {}
     command::Result<void> open_url(const std::string&) override { return {}; }
@@ -38,7 +38,7 @@ public:
 };
 
 class GameCommands : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         for (auto name : {kAcGraphicsMapping, kAcStaticMapping, kPcars2Mapping, kIracingMapping})
             remove_shared_object(name);
@@ -56,7 +56,8 @@ protected:
                                        }};
         EXPECT_TRUE(dispatcher.invoke_handler(invocation)) << name;
         std::unique_lock lock(mutex);
-        EXPECT_TRUE(done.wait_for(lock, std::chrono::seconds(30), [&] { return answer.has_value(); })) << name;
+        EXPECT_TRUE(done.wait_for(lock, std::chrono::seconds(30), [&] { return answer.has_value(); }))
+            << name;
         return answer.value_or(command::fail("no answer"));
     }
 
@@ -87,8 +88,9 @@ TEST_F(GameCommands, RunningGamesFromTheProcessList) {
     Child replaced(dir.path() / "f" / "Replaced Game.exe");
     fs::remove(dir.path() / "f" / "Replaced Game.exe");  // still runs under its name
 
-    const Json requested = {"ACS.EXE", "acs.exe", "iracingsim64dx11.exe", " acs.exe", "le mans ultimate.exe",
-                            "\u0130QV.exe", "iqv.exe", "replaced game.exe", "name.exe", "not running.exe"};
+    const Json requested = {
+        "ACS.EXE",      "acs.exe", "iracingsim64dx11.exe", " acs.exe", "le mans ultimate.exe",
+        "\u0130QV.exe", "iqv.exe", "replaced game.exe",    "name.exe", "not running.exe"};
     EXPECT_EQ(invoke("running_games", {{"executables", requested}}).value(),
               Json({"acs.exe", "iracingsim64dx11.exe", "i\u0307qv.exe", "le mans ultimate.exe",
                     "replaced game.exe"}));
@@ -156,8 +158,9 @@ TEST_F(GameCommands, AssettoCorsaNeedsBothPages) {
 TEST_F(GameCommands, Pcars2FromSharedMemory) {
     SharedObject page(kPcars2Mapping);
     page.write(pcars2_page(4, "Ginetta G55 GT4", "Brands Hatch", "Indy"));
-    EXPECT_EQ(details("pcars2"),
-              Json::parse(R"({"car":"Ginetta G55 GT4","track":"Brands Hatch","layout":"Indy","driving":true})"));
+    EXPECT_EQ(
+        details("pcars2"),
+        Json::parse(R"({"car":"Ginetta G55 GT4","track":"Brands Hatch","layout":"Indy","driving":true})"));
     page.write(pcars2_page(7, "Ginetta G55 GT4", "Brands Hatch", "Indy"));
     EXPECT_EQ(details("pcars2"), Json());
     page.write(pcars2_page(3, "Ginetta G55 GT4", "Brands Hatch", "Indy"));
@@ -230,10 +233,11 @@ TEST_F(GameCommands, OnlyOurOwnRegularObjectsAreRead) {
 // ---- car_image ----------------------------------------------------------------------------------
 
 class CarImages : public GameCommands {
-protected:
+  protected:
     void SetUp() override {
         GameCommands::SetUp();
-        saved_ = std::getenv("XDG_DATA_HOME") ? std::optional<std::string>(std::getenv("XDG_DATA_HOME")) : std::nullopt;
+        saved_ = std::getenv("XDG_DATA_HOME") ? std::optional<std::string>(std::getenv("XDG_DATA_HOME"))
+                                              : std::nullopt;
         ::setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
         copy_sleep(game / "ACS.EXE");
     }
@@ -247,7 +251,9 @@ protected:
     void skin(const std::string& car, const std::string& name, const std::vector<std::uint8_t>& bytes) {
         write_file(game / "content" / "cars" / car / "skins" / name / "preview.jpg", bytes);
     }
-    Json picture(const std::string& car) { return invoke("car_image", {{"source", "ac"}, {"car", car}}).value(); }
+    Json picture(const std::string& car) {
+        return invoke("car_image", {{"source", "ac"}, {"car", car}}).value();
+    }
     fs::path cache(const std::string& car) const {
         return dir.path() / "data" / kAppId / "car-images" / ("ac-" + car + ".jpg");
     }
@@ -257,7 +263,7 @@ protected:
 
     const fs::path game = dir.path() / "steamapps" / "common" / "assettocorsa";
 
-private:
+  private:
     std::optional<std::string> saved_;
 };
 
@@ -296,7 +302,8 @@ TEST_F(CarImages, SizeBoundAndMarker) {
     EXPECT_FALSE(fs::exists(cache("no_marker")));
     EXPECT_EQ(picture("first_without_preview"), data_address(jpeg_bytes(20, 0x55)));
     EXPECT_EQ(picture("..."), data_address(jpeg_bytes(30, 0x66)));
-    for (const char* car : {"..", ".", "", "../largest", "a\\b", "c:d"}) EXPECT_EQ(picture(car), Json()) << car;
+    for (const char* car : {"..", ".", "", "../largest", "a\\b", "c:d"})
+        EXPECT_EQ(picture(car), Json()) << car;
 }
 
 TEST_F(CarImages, UnusableCacheIsReplaced) {
@@ -319,8 +326,8 @@ TEST_F(CarImages, NoDataFolderOrBadArguments) {
     app.broken = false;
     auto missing = invoke("car_image", {{"source", "ac"}});
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), command::invalid_args_message(
-                                   "car_image", "car", "command car_image missing required key car"));
+    EXPECT_EQ(missing.error(), command::invalid_args_message("car_image", "car",
+                                                             "command car_image missing required key car"));
     auto wrong = invoke("car_image", {{"source", nullptr}, {"car", 5}});
     ASSERT_FALSE(wrong);
     EXPECT_EQ(wrong.error(),

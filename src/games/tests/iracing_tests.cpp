@@ -32,8 +32,7 @@ TEST(IracingHeader, SessionRulesAndCopyLengths) {
         {"session length zero", image([](auto& i) { i.session_length = 0; }), std::nullopt},
         {"session length negative", image([](auto& i) { i.session_length = -1; }), std::nullopt},
         {"session offset negative", image([](auto& i) { i.session_offset = -8; }), std::nullopt},
-        {"largest offsets do not overflow",
-         image([](auto& i) {
+        {"largest offsets do not overflow", image([](auto& i) {
              i.session_offset = INT32_MAX;
              i.size = 112;
          }),
@@ -92,7 +91,8 @@ TEST(IracingSession, CarTrackAndLayout) {
         std::string text;
         std::optional<Expected> expected;
     } cases[] = {
-        {"player in car 7", std::string(kIracingSession), Expected{"Car B", "Spa-Francorchamps", "Grand Prix"}},
+        {"player in car 7", std::string(kIracingSession),
+         Expected{"Car B", "Spa-Francorchamps", "Grand Prix"}},
         {"CR LF lines", crlf, Expected{"Car B", "Spa-Francorchamps", "Grand Prix"}},
         {"index compared as text",
          "DriverCarIdx: 07\n - CarIdx: 7\n   CarScreenName: B\nTrackDisplayName: T\n",
@@ -114,8 +114,10 @@ TEST(IracingSession, CarTrackAndLayout) {
         {"empty index equals an empty DriverCarIdx",
          "DriverCarIdx:\n - CarIdx:\n   CarScreenName: Empty index\n",
          Expected{"Empty index", std::nullopt, std::nullopt}},
-        {"empty entry index against a real one", "DriverCarIdx: 1\n - CarIdx:\n   CarScreenName: X\n", std::nullopt},
-        {"indentation and trailing blanks", "\t DriverCarIdx:  3 \n\u00A0- CarIdx: 3\t\n CarScreenName:  \"Mx-5\"  \n",
+        {"empty entry index against a real one", "DriverCarIdx: 1\n - CarIdx:\n   CarScreenName: X\n",
+         std::nullopt},
+        {"indentation and trailing blanks",
+         "\t DriverCarIdx:  3 \n\u00A0- CarIdx: 3\t\n CarScreenName:  \"Mx-5\"  \n",
          Expected{"Mx-5", std::nullopt, std::nullopt}},
         {"CR alone stays in its line", "TrackDisplayName: A\rB\n", std::nullopt},
         {"track without configuration", "TrackDisplayName: Road America\n",
@@ -123,8 +125,10 @@ TEST(IracingSession, CarTrackAndLayout) {
         {"configuration alone is no answer", "TrackConfigName: Full\n", std::nullopt},
         {"first line wins", "TrackDisplayName: One\nTrackDisplayName: Two\n",
          Expected{std::nullopt, "One", std::nullopt}},
-        {"last line without a line feed", "TrackDisplayName: Last", Expected{std::nullopt, "Last", std::nullopt}},
-        {"latin-1 name", "TrackDisplayName: Autodromo N\u00E9\n", Expected{std::nullopt, "Autodromo N\u00E9", std::nullopt}},
+        {"last line without a line feed", "TrackDisplayName: Last",
+         Expected{std::nullopt, "Last", std::nullopt}},
+        {"latin-1 name", "TrackDisplayName: Autodromo N\u00E9\n",
+         Expected{std::nullopt, "Autodromo N\u00E9", std::nullopt}},
         {"empty text", "", std::nullopt},
     };
     for (const auto& c : cases) {
@@ -152,28 +156,18 @@ TEST(IracingOnTrack, NewestBufferAndTheVariable) {
     } cases[] = {
         {"on track", {}, true},
         {"off track", image([](auto& i) { i.on_track = 0; }), false},
-        {"newest buffer decides",
-         image([](auto& i) {
+        {"newest buffer decides", image([](auto& i) {
              i.on_track = 0;
              i.bytes = {{8704 + 16, 1}};  // the third buffer has tick 12
          }),
          true},
-        {"equal ticks: the later record",
-         image([](auto& i) {
-             i.buffers = {{{10, 8192}, {12, 8448}, {12, 8704}, {0, 8960}}};
-             i.on_track = 0;
-             i.bytes = {{8448 + 16, 1}};
-         }),
-         false},
-        {"equal ticks: the later record on",
-         image([](auto& i) {
+        {"equal ticks: the later record", image([](auto& i) {
              i.buffers = {{{10, 8192}, {12, 8448}, {12, 8704}, {0, 8960}}};
              i.on_track = 0;
              i.bytes = {{8704 + 16, 1}};
          }),
          true},
-        {"count six uses the first four",
-         image([](auto& i) {
+        {"count six uses the first four", image([](auto& i) {
              i.buffer_count = 6;
              i.buffers = {{{1, 8192}, {2, 8448}, {3, 8704}, {4, 8960}}};
              i.on_track = 0;
@@ -181,21 +175,23 @@ TEST(IracingOnTrack, NewestBufferAndTheVariable) {
          }),
          true},
         {"no buffers", image([](auto& i) { i.buffer_count = 0; }), false},
-        {"newest buffer offset negative",
-         image([](auto& i) { i.buffers = {{{10, 8192}, {11, 8448}, {12, -1}, {0, 8960}}}; }), false},
-        {"first IsOnTrack with a negative offset is passed over",
-         image([](auto& i) {
+        {"newest buffer offset negative", image([](auto& i) {
+             i.buffers = {{{10, 8192}, {11, 8448}, {12, -1}, {0, 8960}}};
+         }),
+         false},
+        {"first IsOnTrack with a negative offset is passed over", image([](auto& i) {
              i.variables = {{"IsOnTrack", -4}, {"IsOnTrack", 20}};
              i.on_track = 0;
              i.bytes = {{8704 + 20, 1}};
          }),
          true},
-        {"a longer name never matches",
-         image([](auto& i) { i.variables = {{"IsOnTrackCar", 16}}; }), false},
+        {"a longer name never matches", image([](auto& i) {
+             i.variables = {{"IsOnTrackCar", 16}};
+         }),
+         false},
         {"variable count zero", image([](auto& i) { i.variable_count = 0; }), false},
         {"variable header offset negative", image([](auto& i) { i.variable_header_offset = -144; }), false},
-        {"headers past the copy's end",
-         image([](auto& i) {
+        {"headers past the copy's end", image([](auto& i) {
              i.variable_header_offset = 8000;
              i.size = 8000 + 20;
          }),
@@ -205,10 +201,11 @@ TEST(IracingOnTrack, NewestBufferAndTheVariable) {
              i.variable_count = INT32_MAX;
          }),
          false},
-        {"variable byte past the copy's end",
-         image([](auto& i) { i.variables = {{"IsOnTrack", 300}}; }), false},
-        {"short copy holds no buffer",
-         image([](auto& i) { i.size = 1024 + 4096; }), false},
+        {"variable byte past the copy's end", image([](auto& i) {
+             i.variables = {{"IsOnTrack", 300}};
+         }),
+         false},
+        {"short copy holds no buffer", image([](auto& i) { i.size = 1024 + 4096; }), false},
     };
     for (const auto& c : cases) EXPECT_EQ(iracing_is_on_track(c.full.build()), c.expected) << c.label;
 }

@@ -22,7 +22,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[noreturn]] void fail(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
+[[noreturn]] void fail(const std::string& what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
 
 std::string object_name(std::string_view mapping_name) {
     auto object = shm_object_name(mapping_name);
@@ -32,13 +34,16 @@ std::string object_name(std::string_view mapping_name) {
 
 }  // namespace
 
-MachineLock::MachineLock() : fd_(::open("/tmp/quorvel-games-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+MachineLock::MachineLock()
+    : fd_(::open("/tmp/quorvel-games-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
     if (fd_ < 0) fail("open lock");
     while (::flock(fd_, LOCK_EX) != 0)
         if (errno != EINTR) fail("flock");
 }
 
-MachineLock::~MachineLock() { ::close(fd_); }
+MachineLock::~MachineLock() {
+    ::close(fd_);
+}
 
 SharedObject::SharedObject(std::string_view mapping_name) : object_(object_name(mapping_name)) {
     ::shm_unlink(object_.c_str());
@@ -47,7 +52,9 @@ SharedObject::SharedObject(std::string_view mapping_name) : object_(object_name(
     ::close(fd);
 }
 
-SharedObject::~SharedObject() { ::shm_unlink(object_.c_str()); }
+SharedObject::~SharedObject() {
+    ::shm_unlink(object_.c_str());
+}
 
 void SharedObject::write(std::span<const std::uint8_t> bytes) const {
     const int fd = ::shm_open(object_.c_str(), O_RDWR | O_CLOEXEC, 0);
@@ -70,7 +77,9 @@ void SharedObject::resize(std::size_t size) const {
     if (!ok) fail("resize " + object_);
 }
 
-fs::path SharedObject::file() const { return fs::path("/dev/shm") / object_.substr(1); }
+fs::path SharedObject::file() const {
+    return fs::path("/dev/shm") / object_.substr(1);
+}
 
 void remove_shared_object(std::string_view mapping_name) {
     const std::string object = object_name(mapping_name);

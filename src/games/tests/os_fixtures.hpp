@@ -16,19 +16,19 @@ namespace quorvel::games::test {
 
 // Serialises the tests that use the games' global names across every build tree on the machine.
 class MachineLock {
-public:
+  public:
     MachineLock();
     ~MachineLock();
     MachineLock(const MachineLock&) = delete;
     MachineLock& operator=(const MachineLock&) = delete;
 
-private:
+  private:
     int fd_;
 };
 
 // A shared memory object that stands for a game's mapping, removed when the fixture ends.
 class SharedObject {
-public:
+  public:
     explicit SharedObject(std::string_view mapping_name);
     ~SharedObject();
     SharedObject(const SharedObject&) = delete;
@@ -39,7 +39,7 @@ public:
     void resize(std::size_t size) const;
     std::filesystem::path file() const;  // its path under /dev/shm
 
-private:
+  private:
     std::string object_;
 };
 
@@ -47,27 +47,27 @@ private:
 void remove_shared_object(std::string_view mapping_name);
 
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 // A copy of /bin/sleep at `executable`, started with `argv0` and killed when the fixture ends.
 class Child {
-public:
+  public:
     Child(const std::filesystem::path& executable, std::string argv0 = "");
     ~Child();
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
     pid_t pid() const { return pid_; }
 
-private:
+  private:
     pid_t pid_ = -1;
 };
 

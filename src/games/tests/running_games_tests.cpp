@@ -20,7 +20,8 @@ TEST(ProcessName, ExecutableThenArgvZeroThenComm) {
         {"/", "argv", "comm", "argv"},
         {"", "", "", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(process_name(c.exe, c.argv0, c.comm), c.expected) << c.exe << c.argv0;
+    for (const auto& c : cases)
+        EXPECT_EQ(process_name(c.exe, c.argv0, c.comm), c.expected) << c.exe << c.argv0;
 }
 
 ProcessLister processes(std::vector<std::string> names, int* snapshots = nullptr) {
@@ -49,7 +50,10 @@ TEST(RunningGames, MatchesLowerCasedNamesSortedOnce) {
          {"iRacingSim64DX11.exe", "bash", "acs.exe"},
          {"acs.exe", "iracingsim64dx11.exe"}},
         {"leading blank never matches", {" acs.exe"}, {"acs.exe"}, {}},
-        {"inner blanks match exactly", {"le mans ultimate.exe"}, {"Le Mans Ultimate.exe"}, {"le mans ultimate.exe"}},
+        {"inner blanks match exactly",
+         {"le mans ultimate.exe"},
+         {"Le Mans Ultimate.exe"},
+         {"le mans ultimate.exe"}},
         {"empty name, nothing empty runs", {""}, {"acs.exe", "sleep"}, {}},
         {"empty name, an empty name runs", {""}, {""}, {""}},
         {"dotted capital I", {"\u0130.exe"}, {"i\u0307.exe", "i.exe"}, {"i\u0307.exe"}},
@@ -62,7 +66,8 @@ TEST(RunningGames, MatchesLowerCasedNamesSortedOnce) {
         {"not requested never answered", {"acs.exe"}, {"bash", "sleep", "ACS.EXE.bak"}, {}},
         {"nothing runs", {"acs.exe"}, {}, {}},
     };
-    for (const auto& c : cases) EXPECT_EQ(scan_running_games(c.requested, processes(c.running)), c.expected) << c.label;
+    for (const auto& c : cases)
+        EXPECT_EQ(scan_running_games(c.requested, processes(c.running)), c.expected) << c.label;
 }
 
 TEST(RunningGames, EmptyRequestTakesNoSnapshot) {

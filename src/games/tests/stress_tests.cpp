@@ -33,7 +33,8 @@ using namespace test;
         chars.push_back(c);
     }
     if (chars.empty() || chars.size() > 64) return ::testing::AssertionFailure() << "length " << chars.size();
-    if (u_hasBinaryProperty(chars.front(), UCHAR_WHITE_SPACE) || u_hasBinaryProperty(chars.back(), UCHAR_WHITE_SPACE))
+    if (u_hasBinaryProperty(chars.front(), UCHAR_WHITE_SPACE) ||
+        u_hasBinaryProperty(chars.back(), UCHAR_WHITE_SPACE))
         return ::testing::AssertionFailure() << "untrimmed: " << text;
     for (UChar32 c : chars)
         if (c <= 0x1F || (c >= 0x7F && c <= 0x9F) || c == 0xFFFD)
@@ -60,9 +61,14 @@ Snapshot scrambled(std::mt19937& random, Snapshot page) {
         page[std::uniform_int_distribution<std::size_t>(0, page.size() - 1)(random)] =
             static_cast<std::uint8_t>(byte(random));
     switch (std::uniform_int_distribution<int>(0, 3)(random)) {
-        case 0: page.resize(std::uniform_int_distribution<std::size_t>(0, page.size())(random)); break;
-        case 1: page.resize(page.size() + std::uniform_int_distribution<std::size_t>(0, 4096)(random)); break;
-        default: break;
+        case 0:
+            page.resize(std::uniform_int_distribution<std::size_t>(0, page.size())(random));
+            break;
+        case 1:
+            page.resize(page.size() + std::uniform_int_distribution<std::size_t>(0, 4096)(random));
+            break;
+        default:
+            break;
     }
     return page;
 }
@@ -97,9 +103,11 @@ TEST(SharedMemoryStress, ReadersNeverLeaveTheCopy) {
         std::mt19937 random(12345);
         while (!stop) {
             graphics.write(scrambled(random, ac_graphics(std::uniform_int_distribution<int>(-1, 3)(random))));
-            ac_page.write(scrambled(random, ac_static(kAcStaticLength, u" \"ks car\" ", u"track\u00A0", u"la\tyout")));
-            pcars2.write(scrambled(random, pcars2_page(std::uniform_int_distribution<std::uint32_t>(0, 8)(random),
-                                                       "car \xE9", "  'track'  ", std::string(64, 'L'))));
+            ac_page.write(
+                scrambled(random, ac_static(kAcStaticLength, u" \"ks car\" ", u"track\u00A0", u"la\tyout")));
+            pcars2.write(
+                scrambled(random, pcars2_page(std::uniform_int_distribution<std::uint32_t>(0, 8)(random),
+                                              "car \xE9", "  'track'  ", std::string(64, 'L'))));
             iracing.write(random_iracing(random));
         }
     });

@@ -51,8 +51,8 @@ TEST(AssettoCorsa, FieldsStandAlone) {
         {"track only", ac_static(kAcStaticLength, u"", u"track", u""), true,
          GameDetails{std::nullopt, "track", std::nullopt, true}},
         {"layout alone is no answer", ac_static(kAcStaticLength, u"", u"", u"layout"), true, std::nullopt},
-        {"unpaired surrogate spoils its field only", ac_static(kAcStaticLength, unpaired, u"track", u"x"), true,
-         GameDetails{std::nullopt, "track", "x", true}},
+        {"unpaired surrogate spoils its field only", ac_static(kAcStaticLength, unpaired, u"track", u"x"),
+         true, GameDetails{std::nullopt, "track", "x", true}},
         {"blank names are absent", ac_static(kAcStaticLength, u"   ", u"\"\"", u""), true, std::nullopt},
     };
     for (const auto& c : cases)
@@ -63,8 +63,10 @@ TEST(Pcars2, GameStateDecidesPresenceAndDriving) {
     const struct {
         std::uint32_t state;
         std::optional<bool> driving;
-    } cases[] = {{0, std::nullopt}, {1, std::nullopt}, {2, true},          {3, false},
-                 {4, true},         {5, false},        {6, false},         {7, std::nullopt},
+    } cases[] = {{0, std::nullopt}, {1, std::nullopt},
+                 {2, true},         {3, false},
+                 {4, true},         {5, false},
+                 {6, false},        {7, std::nullopt},
                  {8, std::nullopt}, {0xFFFFFFFF, std::nullopt}};
     for (const auto& c : cases) {
         const auto details = pcars2_details(pcars2_page(c.state, "Formula A", "Imola", "GP"));
@@ -81,7 +83,8 @@ TEST(Pcars2, FieldsStandAlone) {
         Snapshot page;
         std::optional<GameDetails> expected;
     } cases[] = {
-        {"latin-1 car", pcars2_page(2, "\xE9", "Imola", ""), GameDetails{std::nullopt, "Imola", std::nullopt, true}},
+        {"latin-1 car", pcars2_page(2, "\xE9", "Imola", ""),
+         GameDetails{std::nullopt, "Imola", std::nullopt, true}},
         {"64-byte car", pcars2_page(2, std::string(64, 'c'), "", ""),
          GameDetails{std::string(64, 'c'), std::nullopt, std::nullopt, true}},
         {"layout alone", pcars2_page(2, "", "", "GP"), std::nullopt},
@@ -99,7 +102,8 @@ TEST(GameDetailsJson, AllFourKeysInOrder) {
 }
 
 TEST(GameDetailsDispatch, UnknownSourcesAnswerNothing) {
-    for (std::string_view source : {"AC"sv, " ac"sv, "ac "sv, "ACC"sv, "pcars"sv, "iRacing"sv, ""sv, "ac\0"sv})
+    for (std::string_view source :
+         {"AC"sv, " ac"sv, "ac "sv, "ACC"sv, "pcars"sv, "iRacing"sv, ""sv, "ac\0"sv})
         EXPECT_EQ(read_game_details(source), std::nullopt) << source;
 }
 

@@ -36,13 +36,16 @@ TEST(LowerCase, FullUnicodeMappingWithoutTailoring) {
         {"I.exe", "i.exe"},             // no Turkish tailoring
         {"STRASSE", "strasse"},         // lower-casing, not folding: sharp s stays apart
         {"\u00DF", "\u00DF"},
-        {"\u1E9E", "\u00DF"},            // capital sharp s
+        {"\u1E9E", "\u00DF"},                                      // capital sharp s
         {"\u039F\u0394\u039F\u03A3", "\u03BF\u03B4\u03BF\u03C2"},  // final sigma
-        {"\u03A3", "\u03C3"},                                        // no cased letter before it
+        {"\u03A3", "\u03C3"},                                      // no cased letter before it
         {"\u0391\u03A3.EXE", "\u03B1\u03C3.exe"},  // '.' is case-ignorable: a cased letter follows
         {"\u0391\u03A3 1", "\u03B1\u03C2 1"},      // the blank is not case-ignorable
         {"\u0391'\u03A3'", "\u03B1'\u03C2'"},      // apostrophes are skipped on both sides
-        {"\xFF" "ABC", "\uFFFD" "abc"},            // ill-formed bytes become U+FFFD
+        {"\xFF"
+         "ABC",
+         "\uFFFD"
+         "abc"},  // ill-formed bytes become U+FFFD
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(lower_case(c.input), c.expected) << c.input;
@@ -69,14 +72,18 @@ TEST(CleanLabel, TrimsUnquotesAndRefuses) {
         {"a\tb", std::nullopt},
         {"\tab\t", "ab"},
         {"a\nb", std::nullopt},
-        {"a\x7F" "b", std::nullopt},
+        {"a\x7F"
+         "b",
+         std::nullopt},
         {"a\u0085b", std::nullopt},  // C1 control, also White_Space
         {"\u0085ab\u0085", "ab"},
         {"a\u009Fb", std::nullopt},
         {"a\uFFFDb", std::nullopt},
-        {"a\xC3" "b", std::nullopt},  // ill-formed UTF-8 decodes to U+FFFD
+        {"a\xC3"
+         "b",
+         std::nullopt},                // ill-formed UTF-8 decodes to U+FFFD
         {"  \"'\"'  ", std::nullopt},  // only quotes and blanks
-        {"\" ' \"", "'"},            // one pass: the inner quote stands behind a blank
+        {"\" ' \"", "'"},              // one pass: the inner quote stands behind a blank
         {"", std::nullopt},
         {"   ", std::nullopt},
         {"a\u00A0b", "a\u00A0b"},
@@ -90,10 +97,9 @@ TEST(CleanLabel, TrimsUnquotesAndRefuses) {
 }
 
 TEST(CleanLabel, TrimsEveryWhiteSpaceCharacter) {
-    const char32_t white_space[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,   0xA0,
-                                    0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006,
-                                    0x2007, 0x2008, 0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F,
-                                    0x3000};
+    const char32_t white_space[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,   0xA0,   0x1680,
+                                    0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008,
+                                    0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
     for (char32_t c : white_space) {
         const std::string blank = utf8(c);
         EXPECT_EQ(clean_label(blank + "car" + blank), "car") << std::hex << static_cast<std::uint32_t>(c);

@@ -1,0 +1,547 @@
+// The handbrake controller: owns the connection to one handbrake, reads and writes its settings and curve,
+// follows its live reading and lets a game put a named curve into it without saving. The logic lives in a
+// plain class (timers and host calls, no React); `HandbrakeSession` is the hook the app frame creates once.
+import { useEffect, useState, useSyncExternalStore } from 'react';
+import { connectSerial, disconnectSerial, isDesktopHost, readSerialLines, sendSerialCommand } from '../bridge';
+import { trackEvent, type AnalyticsProperties } from '../app/analytics';
+import { firmwareDisplayText, parseIdentityLine, type DeviceIdentity } from './deviceModels';
+import {
+  CurvePresets,
+  HandbrakeReadCollector,
+  curveLines,
+  defaultHandbrakeSettings,
+  handbrakeSaveLines,
+  linearCurve,
+  parseHandbrakeReply,
+  previewOutput,
+  validateCurve,
+  validateHandbrakeSettings,
+  type CurvePresetName,
+  type HandbrakeConfig,
+  type HandbrakeSettings,
+} from './handbrakeModel';
+
+export type HandbrakeStatus = 'disconnected' | 'connecting' | 'connected' | 'error';
+
+export const HANDBRAKE_READ_TIMEOUT_MESSAGE =
+  'The handbrake did not return its settings and curve. Reconnect and try again.';
+export const HANDBRAKE_DISCONNECTED_MESSAGE = 'Device disconnected';
+export const HANDBRAKE_CONNECTION_LOST_MESSAGE = 'Serial connection lost';
+export const HANDBRAKE_NOT_READY_MESSAGE = 'Connect the handbrake before saving.';
+
+export const HANDBRAKE_LINE_LOOP_MS = 45;
+export const HANDBRAKE_READ_TIMEOUT_MS = 6000;
+
+export const HandbrakeCommand = {
+  identity: 'V',
+  settings: 'Q',
+  curve: 'G',
+  liveOn: 'M 1',
+  liveOff: 'M 0',
+  keep: 'W',
+  factoryDefaults: 'D',
+  calibrationStart: 'C 1',
+  calibrationFinish: 'C 0',
+  calibrationCancel: 'C -1',
+} as const;
+
+export interface HandbrakeState {
+  status: HandbrakeStatus;
+  port: string | null;
+  error: string | null;
+  identity: DeviceIdentity | null;
+  raw: number;
+  settings: HandbrakeSettings;
+  curve: number[];
+  dirty: boolean;
+  saving: boolean;
+  reading: boolean;
+  configReady: boolean;
+  calibrating: boolean;
+  /** The unit's own output in its last live report. */
+  deviceOutput: number;
+  /** The preset the screens show as put into the unit. */
+  overrideShown: CurvePresetName | null;
+}
+
+export interface HandbrakeSessionResult {
+  status: HandbrakeStatus;
+  port: string | null;
+  connected: boolean;
+  connect(portName: string): Promise<void>;
+  disconnect(): Promise<void>;
+  error: string | null;
+  identity: DeviceIdentity | null;
+  firmware: string;
+  raw: number;
+  preview: number;
+  settings: HandbrakeSettings;
+  curve: number[];
+  updateSettings(settings: HandbrakeSettings): void;
+  updateCurve(curve: number[]): void;
+  overrideCurve(name: CurvePresetName | null): Promise<void>;
+  curveOverride: CurvePresetName | null;
+  calibrating: boolean;
+  startCalibration(): Promise<void>;
+  finishCalibration(): Promise<void>;
+  cancelCalibration(): Promise<void>;
+  saveDevice(): Promise<string[]>;
+  restoreDefaults(): Promise<void>;
+  dirty: boolean;
+  saving: boolean;
+  reading: boolean;
+  configReady: boolean;
+}
+
+export interface HandbrakeControllerOptions {
+  /** The analytics sink; `trackEvent` unless a test listens. */
+  track?: (event: string, properties?: AnalyticsProperties) => void;
+}
+
+/** Host failures are plain strings; our own are Error objects. */
+function failureMessage(failure: unknown): string {
+  return failure instanceof Error ? failure.message : String(failure);
+}
+
+interface PendingRead {
+  collector: HandbrakeReadCollector;
+  resolve(config: HandbrakeConfig): void;
+  reject(failure: Error): void;
+  timer: ReturnType<typeof setTimeout>;
+}
+
+function initialState(): HandbrakeState {
+  return {
+    status: 'disconnected',
+    port: null,
+    error: null,
+    identity: null,
+    raw: 0,
+    settings: { ...defaultHandbrakeSettings },
+    curve: linearCurve(),
+    dirty: false,
+    saving: false,
+    reading: false,
+    configReady: false,
+    calibrating: false,
+    deviceOutput: 0,
+    overrideShown: null,
+  };
+}
+
+export class HandbrakeController {
+  private state: HandbrakeState = initialState();
+  private result: HandbrakeSessionResult;
+  private readonly listeners = new Set<() => void>();
+  private readonly track: (event: string, properties?: AnalyticsProperties) => void;
+
+  private busy = false;
+  private readInFlight = false;
+  private pendingRead: PendingRead | null = null;
+  /** The port every send and read goes to; kept after a failure. */
+  private connectionPort = '';
+  /** The port this controller opened and has not closed; only this one is ever closed. */
+  private openPort: string | null = null;
+  /** The curve the unit keeps as its own, as last read while no override was active. */
+  private savedCurve: number[] = linearCurve();
+  private activeOverride: CurvePresetName | null = null;
+  /** The latest ERR the unit sent outside a read; a save checks it before keeping anything. */
+  private unitError: string | null = null;
+  /** Bumped by every connect and disconnect, so a connect overtaken by a disconnect knows it. */
+  private attempt = 0;
+
+  private running = false;
+  private loopTimer: ReturnType<typeof setTimeout> | null = null;
+  /** Bumped whenever the line loop stops, so a read of an older loop is dropped when it returns. */
+  private loopGeneration = 0;
+
+  constructor(options: HandbrakeControllerOptions = {}) {
+    this.track = options.track ?? trackEvent;
+    this.result = this.buildResult();
+  }
+
+  // ---- lifetime and publication ----
+
+  start(): void {
+    if (this.running) return;
+    this.running = true;
+    if (this.state.status === 'connected') this.startLoop();
+  }
+
+  stop(): void {
+    this.running = false;
+    this.stopLoop();
+  }
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+
+  getSnapshot = (): HandbrakeSessionResult => this.result;
+
+  private buildResult(): HandbrakeSessionResult {
+    const s = this.state;
+    const connected = s.status === 'connected';
+    const curveOverride = connected ? s.overrideShown : null;
+    const preview =
+      validateHandbrakeSettings(s.settings).length > 0
+        ? s.deviceOutput
+        : previewOutput(s.raw, s.settings, curveOverride ? CurvePresets[curveOverride] : s.curve);
+    return {
+      status: s.status,
+      port: s.port,
+      connected,
+      connect: this.connect,
+      disconnect: this.disconnect,
+      error: s.error,
+      identity: s.identity,
+      firmware: firmwareDisplayText(s.identity),
+      raw: s.raw,
+      preview,
+      settings: s.settings,
+      curve: s.curve,
+      updateSettings: this.updateSettings,
+      updateCurve: this.updateCurve,
+      overrideCurve: this.overrideCurve,
+      curveOverride,
+      calibrating: s.calibrating,
+      startCalibration: this.startCalibration,
+      finishCalibration: this.finishCalibration,
+      cancelCalibration: this.cancelCalibration,
+      saveDevice: this.saveDevice,
+      restoreDefaults: this.restoreDefaults,
+      dirty: s.dirty,
+      saving: s.saving,
+      reading: s.reading,
+      configReady: s.configReady,
+    };
+  }
+
+  private update(patch: Partial<HandbrakeState>): void {
+    const before = this.state;
+    this.state = { ...before, ...patch };
+    if (before.status !== this.state.status) {
+      if (this.state.status === 'connected') this.startLoop();
+      else if (before.status === 'connected') this.stopLoop();
+    }
+    this.result = this.buildResult();
+    for (const listener of [...this.listeners]) listener();
+  }
+
+  // ---- the read loop ----
+
+  private startLoop(): void {
+    if (!this.running || !isDesktopHost()) return;
+    this.stopLoop();
+    this.readCycle(this.loopGeneration);
+  }
+
+  private stopLoop(): void {
+    this.loopGeneration++;
+    if (this.loopTimer !== null) clearTimeout(this.loopTimer);
+    this.loopTimer = null;
+  }
+
+  private scheduleCycle(generation: number): void {
+    if (generation === this.loopGeneration) {
+      this.loopTimer = setTimeout(() => this.readCycle(generation), HANDBRAKE_LINE_LOOP_MS);
+    }
+  }
+
+  private readCycle(generation: number): void {
+    this.loopTimer = null;
+    if (generation !== this.loopGeneration) return;
+    if (this.readInFlight) {
+      this.scheduleCycle(generation);
+      return;
+    }
+    this.readInFlight = true;
+    readSerialLines(this.connectionPort).then(
+      (lines) => {
+        this.readInFlight = false;
+        if (generation !== this.loopGeneration) return;
+        for (const line of lines) this.handleLine(line);
+        this.scheduleCycle(generation);
+      },
+      (failure: unknown) => {
+        this.readInFlight = false;
+        if (generation === this.loopGeneration) this.loseConnection(failure);
+      },
+    );
+  }
+
+  private loseConnection(failure: unknown): void {
+    this.update({ error: failureMessage(failure), status: 'error', configReady: false });
+    this.failRead(new Error(HANDBRAKE_CONNECTION_LOST_MESSAGE));
+    void this.closeOpenPort();
+  }
+
+  /** Closes the port this controller opened, if any; a failure of the host is ignored. */
+  private async closeOpenPort(): Promise<void> {
+    const port = this.openPort;
+    if (port === null) return;
+    this.openPort = null;
+    await disconnectSerial(port).catch(() => undefined);
+  }
+
+  // ---- received lines ----
+
+  private handleLine(line: string): void {
+    const reply = parseHandbrakeReply(line);
+    switch (reply.kind) {
+      case 'live':
+        this.update({ raw: reply.raw, deviceOutput: reply.out });
+        return;
+      case 'version':
+        this.update({ identity: parseIdentityLine(reply.raw) });
+        return;
+      case 'calibration':
+        this.track('handbrake_calibrated', { span: reply.calibMax - reply.calibMin });
+        this.update({
+          settings: { ...this.state.settings, calibMin: reply.calibMin, calibMax: reply.calibMax },
+          dirty: true,
+          calibrating: false,
+        });
+        break;
+      default:
+        break;
+    }
+
+    const pending = this.pendingRead;
+    if (!pending) {
+      if (reply.kind === 'error') {
+        this.unitError = reply.message;
+        this.update({ error: reply.message });
+      }
+      return;
+    }
+    try {
+      const config = pending.collector.accept(reply);
+      if (config) this.finishRead(pending, config);
+    } catch (failure) {
+      this.failRead(failure instanceof Error ? failure : new Error(String(failure)), pending);
+    }
+  }
+
+  // ---- reading the unit ----
+
+  private read(): Promise<HandbrakeConfig> {
+    return new Promise<HandbrakeConfig>((resolve, reject) => {
+      const pending: PendingRead = {
+        collector: new HandbrakeReadCollector(),
+        resolve,
+        reject,
+        timer: setTimeout(
+          () => this.failRead(new Error(HANDBRAKE_READ_TIMEOUT_MESSAGE), pending),
+          HANDBRAKE_READ_TIMEOUT_MS,
+        ),
+      };
+      this.pendingRead = pending;
+      const port = this.connectionPort;
+      void (async () => {
+        try {
+          for (const line of [HandbrakeCommand.identity, HandbrakeCommand.settings, HandbrakeCommand.curve]) {
+            if (this.pendingRead !== pending) return;
+            await sendSerialCommand(port, line);
+          }
+        } catch (failure) {
+          this.failRead(new Error(failureMessage(failure)), pending);
+        }
+      })();
+    });
+  }
+
+  private finishRead(pending: PendingRead, config: HandbrakeConfig): void {
+    if (this.pendingRead !== pending) return;
+    clearTimeout(pending.timer);
+    this.pendingRead = null;
+    pending.resolve(config);
+  }
+
+  /** Fails the given read, or whichever read is pending; a read that already ended is left alone. */
+  private failRead(failure: Error, which: PendingRead | null = this.pendingRead): void {
+    if (which === null || this.pendingRead !== which) return;
+    clearTimeout(which.timer);
+    this.pendingRead = null;
+    which.reject(failure);
+  }
+
+  private applyRead(config: HandbrakeConfig): void {
+    // While an override is active the unit holds the preset, so the curve read is not the user's.
+    if (this.activeOverride === null) this.savedCurve = [...config.curve];
+    this.update({ settings: config.settings, curve: [...this.savedCurve], configReady: true, dirty: false });
+  }
+
+  /** The read after a save or a restore: the override is set aside for it and put back afterwards. */
+  private async reread(): Promise<void> {
+    const noted = this.activeOverride;
+    this.activeOverride = null;
+    try {
+      this.applyRead(await this.read());
+    } finally {
+      this.activeOverride = noted;
+    }
+    if (noted !== null) await this.sendLines(curveLines(CurvePresets[noted]));
+  }
+
+  private async sendLines(lines: string[]): Promise<void> {
+    const port = this.connectionPort;
+    for (const line of lines) await sendSerialCommand(port, line);
+  }
+
+  private throwUnitError(): void {
+    if (this.unitError !== null) throw new Error(this.unitError);
+  }
+
+  // ---- operations ----
+
+  connect = async (portName: string): Promise<void> => {
+    if (this.busy) return;
+    this.busy = true;
+    this.activeOverride = null;
+    const attempt = ++this.attempt;
+    try {
+      this.update({ overrideShown: null, reading: true, configReady: false, status: 'connecting', error: null });
+      // A connection this controller still holds (another port, or this one) is closed before the new one.
+      if (this.openPort !== null) {
+        this.failRead(new Error(HANDBRAKE_DISCONNECTED_MESSAGE));
+        await sendSerialCommand(this.openPort, HandbrakeCommand.liveOff).catch(() => undefined);
+        await this.closeOpenPort();
+        this.update({ raw: 0, deviceOutput: 0, calibrating: false });
+      }
+      this.connectionPort = portName;
+      this.update({ port: portName });
+      try {
+        await connectSerial(portName);
+        this.openPort = portName;
+        if (attempt !== this.attempt) throw new Error(HANDBRAKE_DISCONNECTED_MESSAGE);
+        this.update({ status: 'connected' });
+        this.applyRead(await this.read());
+        await sendSerialCommand(portName, HandbrakeCommand.liveOn);
+      } catch (failure) {
+        // After a disconnect overtook this connect, the status and port are the disconnect's.
+        const overtaken = attempt !== this.attempt;
+        this.update(overtaken ? { error: failureMessage(failure) } : { status: 'error', error: failureMessage(failure) });
+        // Only a port this controller opened is closed: a failed open must not tear down another owner's.
+        if (this.openPort === portName) await this.closeOpenPort();
+        if (!overtaken) this.update({ port: null });
+      }
+    } finally {
+      this.busy = false;
+      this.update({ reading: false });
+    }
+  };
+
+  disconnect = async (): Promise<void> => {
+    this.attempt++;
+    this.failRead(new Error(HANDBRAKE_DISCONNECTED_MESSAGE));
+    const port = this.openPort;
+    if (port !== null) {
+      this.openPort = null;
+      await sendSerialCommand(port, HandbrakeCommand.liveOff).catch(() => undefined);
+      await disconnectSerial(port).catch(() => undefined);
+    }
+    this.update({
+      status: 'disconnected',
+      port: null,
+      configReady: false,
+      calibrating: false,
+      raw: 0,
+      deviceOutput: 0,
+    });
+  };
+
+  updateSettings = (settings: HandbrakeSettings): void => {
+    this.update({ settings, dirty: true });
+  };
+
+  updateCurve = (curve: number[]): void => {
+    this.update({ curve, dirty: true });
+  };
+
+  saveDevice = async (): Promise<string[]> => {
+    const { settings, curve } = this.state;
+    const problems = [...validateHandbrakeSettings(settings), ...validateCurve(curve)];
+    if (problems.length > 0) return problems;
+    if (this.state.status !== 'connected' || !this.state.configReady || this.busy) {
+      return [HANDBRAKE_NOT_READY_MESSAGE];
+    }
+
+    this.busy = true;
+    this.unitError = null;
+    this.update({ saving: true });
+    try {
+      for (const line of handbrakeSaveLines({ settings, curve: [...curve] })) {
+        await sendSerialCommand(this.connectionPort, line);
+        this.throwUnitError();
+      }
+      // The unit answers in order, so a complete read proves every line above was answered; an ERR to
+      // any of them fails the save here, before "W" could keep a partial configuration.
+      await this.read();
+      this.throwUnitError();
+      await sendSerialCommand(this.connectionPort, HandbrakeCommand.keep);
+      await this.reread();
+      return [];
+    } catch (failure) {
+      const message = failureMessage(failure);
+      this.update({ error: message });
+      return [message];
+    } finally {
+      this.busy = false;
+      this.update({ saving: false });
+    }
+  };
+
+  restoreDefaults = async (): Promise<void> => {
+    if (this.state.status !== 'connected' || this.busy) return;
+    this.busy = true;
+    this.update({ reading: true });
+    try {
+      await sendSerialCommand(this.connectionPort, HandbrakeCommand.factoryDefaults);
+      await this.reread();
+      // The factory configuration is only in the unit's working memory until saved.
+      this.update({ dirty: true });
+    } catch (failure) {
+      this.update({ error: failureMessage(failure) });
+    } finally {
+      this.busy = false;
+      this.update({ reading: false });
+    }
+  };
+
+  overrideCurve = async (name: CurvePresetName | null): Promise<void> => {
+    if (this.state.status !== 'connected' || this.busy) return;
+    this.activeOverride = name;
+    this.update({ overrideShown: name });
+    try {
+      await this.sendLines(curveLines(name === null ? this.savedCurve : CurvePresets[name]));
+    } catch (failure) {
+      this.update({ error: failureMessage(failure) });
+    }
+  };
+
+  private async calibrationCommand(line: string, calibrating: boolean): Promise<void> {
+    if (this.state.status !== 'connected') return;
+    try {
+      await sendSerialCommand(this.connectionPort, line);
+      this.update({ calibrating });
+    } catch (failure) {
+      this.update({ error: failureMessage(failure) });
+    }
+  }
+
+  startCalibration = (): Promise<void> => this.calibrationCommand(HandbrakeCommand.calibrationStart, true);
+  finishCalibration = (): Promise<void> => this.calibrationCommand(HandbrakeCommand.calibrationFinish, false);
+  cancelCalibration = (): Promise<void> => this.calibrationCommand(HandbrakeCommand.calibrationCancel, false);
+}
+
+/** The handbrake controller as a hook: created once, for the life of the page. */
+export function HandbrakeSession(_options: { enabled: boolean }): HandbrakeSessionResult {
+  const [controller] = useState(() => new HandbrakeController());
+  useEffect(() => {
+    controller.start();
+    return () => controller.stop();
+  }, [controller]);
+  return useSyncExternalStore(controller.subscribe, controller.getSnapshot);
+}

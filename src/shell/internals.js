@@ -1,0 +1,71 @@
+// The page-side half of the shell, injected before any page script runs.
+(() => {
+  if (Object.prototype.hasOwnProperty.call(window, "__QUORVEL_INTERNALS__")) return;
+  const channel = window.webkit.messageHandlers.quorvel;
+  const callbacks = new Map(); // callback id -> { fn, once }
+  const listeners = new Map(); // event name + "\u0000" + event id -> callback id
+  const listenerKey = (event, eventId) => `${event}\u0000${eventId}`;
+  let nextCallbackId = 1;
+
+  function toMessage(cmd, args) {
+    if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
+      const view = args instanceof ArrayBuffer ? new Uint8Array(args)
+        : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
+      return { cmd, bytes: Array.from(view) };
+    }
+    return { cmd, args: args === undefined ? {} : args };
+  }
+
+  function invoke(cmd, args, options) {
+    void options;
+    let text;
+    try {
+      text = JSON.stringify(toMessage(String(cmd), args));
+    } catch (error) {
+      return Promise.reject(String(error));
+    }
+    return channel.postMessage(text).then(
+      (reply) => {
+        const answer = JSON.parse(reply);
+        if (!answer.ok) throw answer.error;
+        if (cmd === "plugin:event|listen" && args && typeof args === "object") {
+          listeners.set(listenerKey(args.event, answer.value), args.handler);
+        }
+        return answer.value;
+      },
+      (error) => {
+        throw error instanceof Error ? error.message : String(error);
+      },
+    );
+  }
+
+  function transformCallback(fn, once) {
+    const id = nextCallbackId++;
+    callbacks.set(id, { fn, once: Boolean(once) });
+    return id;
+  }
+
+  const events = Object.freeze({
+    unregisterListener(event, eventId) {
+      const key = listenerKey(event, eventId);
+      const callbackId = listeners.get(key);
+      listeners.delete(key);
+      if (callbackId !== undefined) callbacks.delete(callbackId);
+    },
+  });
+
+  // Called by the host with a registered callback id and the event object.
+  function runCallback(id, argument) {
+    const entry = callbacks.get(id);
+    if (!entry) return;
+    if (entry.once) callbacks.delete(id);
+    entry.fn(argument);
+  }
+
+  Object.defineProperty(window, "__QUORVEL_INTERNALS__", {
+    value: Object.freeze({ invoke, transformCallback, events, runCallback }),
+    enumerable: false,
+    configurable: false,
+    writable: false,
+  });
+})();

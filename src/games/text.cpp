@@ -57,7 +57,7 @@ struct CaseMapCloser {
 const UCaseMap& root_case_map() {
     static const std::unique_ptr<UCaseMap, CaseMapCloser> map = [] {
         UErrorCode error = U_ZERO_ERROR;
-        std::unique_ptr<UCaseMap, CaseMapCloser> created(ucasemap_open("", U_FOLD_CASE_DEFAULT, &error));
+        std::unique_ptr<UCaseMap, CaseMapCloser> created(ucasemap_open("", 0, &error));
         if (U_FAILURE(error)) throw std::runtime_error(u_errorName(error));
         return created;
     }();

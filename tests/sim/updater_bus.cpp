@@ -4,20 +4,16 @@
 
 namespace quorvel::sim {
 
-void attach(SimUpdater& updater, SimBus& bus) {
-    bus.set_updater_listener([&updater](const UnitInfo& unit) { updater.unit_entered(unit.index); });
-    updater.set_finish_listener([&bus](std::size_t unit, std::vector<std::uint8_t> image) {
-        bus.return_from_updater(unit, announced_version(image).value_or(bus.unit(unit).version));
+std::shared_ptr<SimUpdater> attached_updater(const std::shared_ptr<SimBus>& bus) {
+    auto updater = std::make_shared<SimUpdater>(firmware::system_timing());
+    // Weak both ways: neither keeps the other alive, whichever the platform drops first.
+    bus->set_updater_listener([weak = std::weak_ptr(updater)](const UnitInfo& unit) {
+        if (auto updater = weak.lock()) updater->unit_entered(unit.index);
     });
-}
-
-std::shared_ptr<SimUpdater> shared_sim_updater() {
-    static const auto updater = [] {
-        static const auto bus = shared_sim_bus();
-        auto made = std::make_shared<SimUpdater>(firmware::system_timing());
-        attach(*made, *bus);
-        return made;
-    }();
+    updater->set_finish_listener([weak = std::weak_ptr(bus)](std::size_t unit, std::vector<std::uint8_t> image) {
+        if (auto bus = weak.lock())
+            bus->return_from_updater(unit, announced_version(image).value_or(bus->unit(unit).version));
+    });
     return updater;
 }
 

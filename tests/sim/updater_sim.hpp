@@ -90,11 +90,8 @@ private:
 // The firmware version an image announces in its identity text, if it carries one.
 std::optional<std::string> announced_version(std::span<const std::uint8_t> image);
 
-// Wires an updater to a bus: a unit that takes "U" shows up on USB, and after FINISH the unit comes
-// back on a serial port running the version its new image announces (its old one when none).
-void attach(SimUpdater& updater, SimBus& bus);
-
-// The updater of the simulated executable, attached to its bus.
-std::shared_ptr<SimUpdater> shared_sim_updater();
+// An updater (in real time) wired to a bus: a unit that takes "U" shows up on USB, and after FINISH
+// it comes back on a serial port running the version its new image announces (its old one if none).
+std::shared_ptr<SimUpdater> attached_updater(const std::shared_ptr<SimBus>& bus);
 
 }  // namespace quorvel::sim

@@ -69,6 +69,7 @@ std::optional<std::string> shm_object_name(std::string_view mapping_name);
 // regular file, or owned by another user.
 std::optional<Snapshot> read_shared_memory(std::string_view mapping_name, std::uint64_t n);
 
+// The games' own mapping names; shm_object_name gives the object that stands for each.
 inline constexpr std::string_view kAcGraphicsMapping = "Local\\acpmf_graphics";
 inline constexpr std::string_view kAcStaticMapping = "Local\\acpmf_static";
 inline constexpr std::string_view kPcars2Mapping = "$pcars2$";

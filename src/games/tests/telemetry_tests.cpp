@@ -107,5 +107,23 @@ TEST(GameDetailsDispatch, UnknownSourcesAnswerNothing) {
         EXPECT_EQ(read_game_details(source), std::nullopt) << source;
 }
 
+TEST(SharedMemoryNames, EachMappingHasOneObject) {
+    const struct {
+        std::string_view mapping;
+        std::optional<std::string> object;
+    } cases[] = {
+        {kAcGraphicsMapping, "/acpmf_graphics"},
+        {kAcStaticMapping, "/acpmf_static"},
+        {kPcars2Mapping, "/$pcars2$"},
+        {kIracingMapping, "/IRSDKMemMapFileName"},
+        {"Global\\acpmf_static", std::nullopt},
+        {"Local\\a/b", std::nullopt},
+        {"Local\\..", std::nullopt},
+        {"Local\\", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shm_object_name(c.mapping), c.object) << c.mapping;
+}
+
 }  // namespace
 }  // namespace quorvel::games

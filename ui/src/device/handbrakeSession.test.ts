@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, renderHook } from '@testing-library/react';
 import { FakeHost } from '../bridge/fakeHost';
-import { FakeSerialBus, usbPort, type Unit } from './testing/fakeSerialBus';
+import { FakeHandbrakeUnit, FakeSerialBus, usbPort } from './testing/fakeSerialBus';
 import { CurvePresets, curveLines, defaultHandbrakeSettings, linearCurve } from './handbrakeModel';
 import {
   HANDBRAKE_READ_TIMEOUT_MESSAGE,
@@ -12,26 +12,23 @@ import {
 const FACTORY = [1800, 2170, 0, 2, 8, 3, 1, 50];
 const IDENTITY = 'V QuorvelHandbrake 1.2 proto=1 model=handbrake-dorva hw=v1 uid=0a1b2c3d4e5f60718293a4b5 eeprom=0';
 
-/** A handbrake as its firmware behaves: a working copy, a kept copy, live reports and calibration. */
-class HandbrakeUnit implements Unit {
-  settings = [...FACTORY];
-  curve = linearCurve();
-  flash = { settings: [...FACTORY], curve: linearCurve() };
-  live = false;
+/** The bus's handbrake with live reports, a calibration result and fault knobs. */
+class HandbrakeUnit extends FakeHandbrakeUnit {
   raw = 1790;
   out = 0;
   readonly unsolicited: string[] = [];
-  /** Fault knobs. */
   errorFor: (line: string) => string | undefined = () => undefined;
   withhold: (reply: string) => boolean = () => false;
-  qLine: () => string = () => `Q ${this.settings.join(' ')}`;
+  qLine: (() => string) | null = null;
   /** Hold the V and Q answers back and send them among the curve lines, as a busy unit might. */
   scramble = false;
   private held: string[] = [];
 
-  constructor(public identityLine = IDENTITY) {}
+  constructor() {
+    super(IDENTITY);
+  }
 
-  handle(line: string): string[] {
+  override handle(line: string): string[] {
     const error = this.errorFor(line);
     if (error !== undefined) return [error];
     return this.answer(line).filter((reply) => !this.withhold(reply));
@@ -44,53 +41,18 @@ class HandbrakeUnit implements Unit {
   }
 
   private answer(line: string): string[] {
-    const [command, ...args] = line.split(' ');
-    const n = args.map(Number);
-    switch (command) {
-      case 'V':
-        return this.hold([this.identityLine]);
-      case 'Q':
-        return this.hold([this.qLine()]);
-      case 'G': {
-        const points = this.curve.map((p, i) => `U ${i} ${p}`);
-        const replies = this.scramble ? [points[5], ...this.held, ...points.reverse(), 'OK'] : [...points, 'OK'];
-        this.held = [];
-        return replies;
-      }
-      case 'M':
-        this.live = n[0] === 1;
-        if (this.live) this.unsolicited.push(`L ${this.raw} ${this.out}`);
-        return ['OK'];
-      case 'A':
-        [this.settings[0], this.settings[1]] = n;
-        return ['OK'];
-      case 'I':
-        this.settings[2] = n[0];
-        return ['OK'];
-      case 'N':
-        this.settings[3] = n[0];
-        return ['OK'];
-      case 'Z':
-        [this.settings[4], this.settings[5]] = n;
-        return ['OK'];
-      case 'B':
-        [this.settings[6], this.settings[7]] = n;
-        return ['OK'];
-      case 'U':
-        this.curve[n[0]] = n[1];
-        return ['OK'];
-      case 'W':
-        this.flash = { settings: [...this.settings], curve: [...this.curve] };
-        return ['OK'];
-      case 'D':
-        this.settings = [...FACTORY];
-        this.curve = linearCurve();
-        return ['OK'];
-      case 'C':
-        return n[0] === 0 ? ['OK', 'A 1500 3600'] : ['OK'];
-      default:
-        return ['ERR cmd'];
+    if (line === 'Q' && this.qLine) return this.hold([this.qLine()]);
+    if (line === 'V' || line === 'Q') return this.hold(super.handle(line));
+    if (line === 'G' && this.scramble) {
+      const points = super.handle(line).slice(0, -1);
+      const replies = [points[5], ...this.held, ...points.reverse(), 'OK'];
+      this.held = [];
+      return replies;
     }
+    if (line === 'C 0') return ['OK', 'A 1500 3600'];
+    const replies = super.handle(line);
+    if (line === 'M 1') this.report(this.raw, this.out);
+    return replies;
   }
 
   private hold(replies: string[]): string[] {

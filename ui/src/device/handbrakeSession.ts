@@ -2,7 +2,7 @@
 // follows its live reading and lets a game put a named curve into it without saving. The logic lives in a
 // plain class (timers and host calls, no React); `HandbrakeSession` is the hook the app frame creates once.
 import { useEffect, useState, useSyncExternalStore } from 'react';
-import { connectSerial, disconnectSerial, isDesktopHost, readSerialLines, sendSerialCommand } from '../bridge';
+import { connectSerial, isDesktopHost, sendSerialCommand } from '../bridge';
 import { trackEvent, type AnalyticsProperties } from '../app/analytics';
 import { firmwareDisplayText, parseIdentityLine, type DeviceIdentity } from './deviceModels';
 import {
@@ -18,8 +18,10 @@ import {
   validateHandbrakeSettings,
   type CurvePresetName,
   type HandbrakeConfig,
+  type HandbrakeReply,
   type HandbrakeSettings,
 } from './handbrakeModel';
+import { LineLoop, OwnedPort, PendingReadSlot, failureMessage } from './serialSession';
 
 export type HandbrakeStatus = 'disconnected' | 'connecting' | 'connected' | 'error';
 
@@ -98,18 +100,6 @@ export interface HandbrakeControllerOptions {
   track?: (event: string, properties?: AnalyticsProperties) => void;
 }
 
-/** Host failures are plain strings; our own are Error objects. */
-function failureMessage(failure: unknown): string {
-  return failure instanceof Error ? failure.message : String(failure);
-}
-
-interface PendingRead {
-  collector: HandbrakeReadCollector;
-  resolve(config: HandbrakeConfig): void;
-  reject(failure: Error): void;
-  timer: ReturnType<typeof setTimeout>;
-}
-
 function initialState(): HandbrakeState {
   return {
     status: 'disconnected',
@@ -136,12 +126,10 @@ export class HandbrakeController {
   private readonly track: (event: string, properties?: AnalyticsProperties) => void;
 
   private busy = false;
-  private readInFlight = false;
-  private pendingRead: PendingRead | null = null;
+  private readonly pendingRead = new PendingReadSlot<HandbrakeReply, HandbrakeConfig>();
   /** The port every send and read goes to; kept after a failure. */
   private connectionPort = '';
-  /** The port this controller opened and has not closed; only this one is ever closed. */
-  private openPort: string | null = null;
+  private readonly openPort = new OwnedPort();
   /** The curve the unit keeps as its own, as last read while no override was active. */
   private savedCurve: number[] = linearCurve();
   private activeOverride: CurvePresetName | null = null;
@@ -151,9 +139,14 @@ export class HandbrakeController {
   private attempt = 0;
 
   private running = false;
-  private loopTimer: ReturnType<typeof setTimeout> | null = null;
-  /** Bumped whenever the line loop stops, so a read of an older loop is dropped when it returns. */
-  private loopGeneration = 0;
+  private readonly loop = new LineLoop(
+    {
+      port: () => this.connectionPort,
+      lines: (lines) => lines.forEach((line) => this.handleLine(line)),
+      failure: (failure) => this.loseConnection(failure),
+    },
+    HANDBRAKE_LINE_LOOP_MS,
+  );
 
   constructor(options: HandbrakeControllerOptions = {}) {
     this.track = options.track ?? trackEvent;
@@ -170,7 +163,7 @@ export class HandbrakeController {
 
   stop(): void {
     this.running = false;
-    this.stopLoop();
+    this.loop.stop();
   }
 
   subscribe = (listener: () => void): (() => void) => {
@@ -223,7 +216,7 @@ export class HandbrakeController {
     this.state = { ...before, ...patch };
     if (before.status !== this.state.status) {
       if (this.state.status === 'connected') this.startLoop();
-      else if (before.status === 'connected') this.stopLoop();
+      else if (before.status === 'connected') this.loop.stop();
     }
     this.result = this.buildResult();
     for (const listener of [...this.listeners]) listener();
@@ -232,57 +225,13 @@ export class HandbrakeController {
   // ---- the read loop ----
 
   private startLoop(): void {
-    if (!this.running || !isDesktopHost()) return;
-    this.stopLoop();
-    this.readCycle(this.loopGeneration);
-  }
-
-  private stopLoop(): void {
-    this.loopGeneration++;
-    if (this.loopTimer !== null) clearTimeout(this.loopTimer);
-    this.loopTimer = null;
-  }
-
-  private scheduleCycle(generation: number): void {
-    if (generation === this.loopGeneration) {
-      this.loopTimer = setTimeout(() => this.readCycle(generation), HANDBRAKE_LINE_LOOP_MS);
-    }
-  }
-
-  private readCycle(generation: number): void {
-    this.loopTimer = null;
-    if (generation !== this.loopGeneration) return;
-    if (this.readInFlight) {
-      this.scheduleCycle(generation);
-      return;
-    }
-    this.readInFlight = true;
-    readSerialLines(this.connectionPort).then(
-      (lines) => {
-        this.readInFlight = false;
-        if (generation !== this.loopGeneration) return;
-        for (const line of lines) this.handleLine(line);
-        this.scheduleCycle(generation);
-      },
-      (failure: unknown) => {
-        this.readInFlight = false;
-        if (generation === this.loopGeneration) this.loseConnection(failure);
-      },
-    );
+    if (this.running && isDesktopHost()) this.loop.start();
   }
 
   private loseConnection(failure: unknown): void {
     this.update({ error: failureMessage(failure), status: 'error', configReady: false });
-    this.failRead(new Error(HANDBRAKE_CONNECTION_LOST_MESSAGE));
-    void this.closeOpenPort();
-  }
-
-  /** Closes the port this controller opened, if any; a failure of the host is ignored. */
-  private async closeOpenPort(): Promise<void> {
-    const port = this.openPort;
-    if (port === null) return;
-    this.openPort = null;
-    await disconnectSerial(port).catch(() => undefined);
+    this.pendingRead.fail(new Error(HANDBRAKE_CONNECTION_LOST_MESSAGE));
+    void this.openPort.close();
   }
 
   // ---- received lines ----
@@ -308,63 +257,22 @@ export class HandbrakeController {
         break;
     }
 
-    const pending = this.pendingRead;
-    if (!pending) {
-      if (reply.kind === 'error') {
-        this.unitError = reply.message;
-        this.update({ error: reply.message });
-      }
-      return;
-    }
-    try {
-      const config = pending.collector.accept(reply);
-      if (config) this.finishRead(pending, config);
-    } catch (failure) {
-      this.failRead(failure instanceof Error ? failure : new Error(String(failure)), pending);
+    if (!this.pendingRead.offer(reply) && reply.kind === 'error') {
+      this.unitError = reply.message;
+      this.update({ error: reply.message });
     }
   }
 
   // ---- reading the unit ----
 
   private read(): Promise<HandbrakeConfig> {
-    return new Promise<HandbrakeConfig>((resolve, reject) => {
-      const pending: PendingRead = {
-        collector: new HandbrakeReadCollector(),
-        resolve,
-        reject,
-        timer: setTimeout(
-          () => this.failRead(new Error(HANDBRAKE_READ_TIMEOUT_MESSAGE), pending),
-          HANDBRAKE_READ_TIMEOUT_MS,
-        ),
-      };
-      this.pendingRead = pending;
-      const port = this.connectionPort;
-      void (async () => {
-        try {
-          for (const line of [HandbrakeCommand.identity, HandbrakeCommand.settings, HandbrakeCommand.curve]) {
-            if (this.pendingRead !== pending) return;
-            await sendSerialCommand(port, line);
-          }
-        } catch (failure) {
-          this.failRead(new Error(failureMessage(failure)), pending);
-        }
-      })();
+    return this.pendingRead.start({
+      collector: new HandbrakeReadCollector(),
+      port: this.connectionPort,
+      lines: [HandbrakeCommand.identity, HandbrakeCommand.settings, HandbrakeCommand.curve],
+      timeoutMs: HANDBRAKE_READ_TIMEOUT_MS,
+      timeoutMessage: HANDBRAKE_READ_TIMEOUT_MESSAGE,
     });
-  }
-
-  private finishRead(pending: PendingRead, config: HandbrakeConfig): void {
-    if (this.pendingRead !== pending) return;
-    clearTimeout(pending.timer);
-    this.pendingRead = null;
-    pending.resolve(config);
-  }
-
-  /** Fails the given read, or whichever read is pending; a read that already ended is left alone. */
-  private failRead(failure: Error, which: PendingRead | null = this.pendingRead): void {
-    if (which === null || this.pendingRead !== which) return;
-    clearTimeout(which.timer);
-    this.pendingRead = null;
-    which.reject(failure);
   }
 
   private applyRead(config: HandbrakeConfig): void {
@@ -404,17 +312,18 @@ export class HandbrakeController {
     try {
       this.update({ overrideShown: null, reading: true, configReady: false, status: 'connecting', error: null });
       // A connection this controller still holds (another port, or this one) is closed before the new one.
-      if (this.openPort !== null) {
-        this.failRead(new Error(HANDBRAKE_DISCONNECTED_MESSAGE));
-        await sendSerialCommand(this.openPort, HandbrakeCommand.liveOff).catch(() => undefined);
-        await this.closeOpenPort();
+      const held = this.openPort.name;
+      if (held !== null) {
+        this.pendingRead.fail(new Error(HANDBRAKE_DISCONNECTED_MESSAGE));
+        await sendSerialCommand(held, HandbrakeCommand.liveOff).catch(() => undefined);
+        await this.openPort.close();
         this.update({ raw: 0, deviceOutput: 0, calibrating: false });
       }
       this.connectionPort = portName;
       this.update({ port: portName });
       try {
         await connectSerial(portName);
-        this.openPort = portName;
+        this.openPort.opened(portName);
         if (attempt !== this.attempt) throw new Error(HANDBRAKE_DISCONNECTED_MESSAGE);
         this.update({ status: 'connected' });
         this.applyRead(await this.read());
@@ -424,7 +333,7 @@ export class HandbrakeController {
         const overtaken = attempt !== this.attempt;
         this.update(overtaken ? { error: failureMessage(failure) } : { status: 'error', error: failureMessage(failure) });
         // Only a port this controller opened is closed: a failed open must not tear down another owner's.
-        if (this.openPort === portName) await this.closeOpenPort();
+        if (this.openPort.name === portName) await this.openPort.close();
         if (!overtaken) this.update({ port: null });
       }
     } finally {
@@ -435,12 +344,11 @@ export class HandbrakeController {
 
   disconnect = async (): Promise<void> => {
     this.attempt++;
-    this.failRead(new Error(HANDBRAKE_DISCONNECTED_MESSAGE));
-    const port = this.openPort;
+    this.pendingRead.fail(new Error(HANDBRAKE_DISCONNECTED_MESSAGE));
+    const port = this.openPort.name;
     if (port !== null) {
-      this.openPort = null;
       await sendSerialCommand(port, HandbrakeCommand.liveOff).catch(() => undefined);
-      await disconnectSerial(port).catch(() => undefined);
+      await this.openPort.close();
     }
     this.update({
       status: 'disconnected',

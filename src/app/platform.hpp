@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "serial/serial.hpp"
+
 namespace quorvel::firmware {
 class HidBackend;
 }
@@ -12,6 +14,7 @@ namespace quorvel::app {
 
 struct Platform {
     // Each backend is added here by its module (serial ports, HID updater, ...).
+    std::shared_ptr<serial::Ports> ports;       // the machine's serial ports
     std::shared_ptr<firmware::HidBackend> hid;  // the USB HID updater of a unit in update mode
 };
 

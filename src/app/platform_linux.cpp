@@ -5,6 +5,7 @@ namespace quorvel::app {
 
 Platform linux_platform() {
     Platform platform;
+    platform.ports = serial::linux_ports();
     platform.hid = firmware::hidapi_backend();
     return platform;
 }

@@ -25,10 +25,10 @@ namespace quorvel::sim {
 
 // One unit to put on the bus.
 struct UnitSpec {
-    std::string model;          // a model code: "shifter-dorva", "handbrake-kessa", ...
-    std::string uid;            // 24 lower-case hex digits; empty: a fixed id per model and position
+    std::string model{};        // a model code: "shifter-dorva", "handbrake-kessa", ...
+    std::string uid{};          // 24 lower-case hex digits; empty: a fixed id per model and position
     bool old_firmware = false;  // version 0.4, no uid, no updater, no gear lock
-    Faults faults;
+    Faults faults{};
 };
 
 // A unit as the bus sees it.

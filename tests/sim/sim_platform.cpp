@@ -2,6 +2,27 @@
 
 namespace quorvel::sim {
 
-app::Platform sim_platform() { return app::Platform{}; }
+namespace {
+
+// The serial ports of the simulated bus.
+class SimPorts final : public serial::Ports {
+public:
+    explicit SimPorts(std::shared_ptr<SimBus> bus) : bus_(std::move(bus)) {}
+    command::Result<std::vector<serial::PortRecord>> enumerate() override { return bus_->ports(); }
+    command::Result<std::unique_ptr<serial::Port>> open(const std::string& name) override { return bus_->open(name); }
+
+private:
+    std::shared_ptr<SimBus> bus_;
+};
+
+}  // namespace
+
+app::Platform sim_platform(std::shared_ptr<SimBus> bus) {
+    app::Platform platform;
+    platform.ports = std::make_shared<SimPorts>(std::move(bus));
+    return platform;
+}
+
+app::Platform sim_platform() { return sim_platform(shared_sim_bus()); }
 
 }  // namespace quorvel::sim

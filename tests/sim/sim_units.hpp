@@ -35,7 +35,7 @@ struct Response {
 struct Identity {
     std::string model;    // model code
     std::string uid;      // 24 hex digits
-    std::string version;  // "0.6"
+    std::string version;  // empty: "0.6", or "0.4" for old firmware
     bool old_firmware = false;
 };
 
@@ -74,7 +74,9 @@ public:
     bool live() const { return live_; }
     bool has_updater() const;
 
-    void set_inputs(std::uint32_t bits) { inputs_ = bits; }
+    // New switch inputs; a press of a toggle input switches the base layer as the firmware does.
+    void set_inputs(std::uint32_t bits);
+    void set_flash_fails(bool fails) { flash_fails_ = fails; }
     std::uint32_t inputs() const { return inputs_; }
     int active_layer() const;
     const ShifterMemory& working() const { return working_; }
@@ -87,6 +89,7 @@ private:
     int base_layer_ = 0;
     int forced_layer_ = -1;
     bool live_ = false;
+    bool flash_fails_ = false;
     std::uint32_t inputs_ = 0;
 };
 
@@ -123,6 +126,7 @@ public:
     bool live() const { return live_; }
 
     void set_sensor(int raw);
+    void set_flash_fails(bool fails) { flash_fails_ = fails; }
     int sensor() const { return sensor_; }
     bool calibrating() const { return calibrating_; }
     const HandbrakeMemory& working() const { return working_; }
@@ -134,6 +138,7 @@ private:
     HandbrakeMemory working_;
     bool live_ = false;
     int sensor_ = 1790;
+    bool flash_fails_ = false;
     bool calibrating_ = false;
     int seen_min_ = 0;
     int seen_max_ = 0;

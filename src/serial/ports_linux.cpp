@@ -1,0 +1,239 @@
+// Linux port backend: libudev enumeration of the tty subsystem and termios ports.
+#include <fcntl.h>
+#include <libudev.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <utility>
+
+#include "serial/serial.hpp"
+
+namespace quorvel::serial {
+
+using command::fail;
+
+namespace {
+
+constexpr int kWaitMs = 15;  // the one time-out of every port
+constexpr const char* kTimedOut = "Operation timed out";
+constexpr const char* kHungUp = "the device has been disconnected";
+
+std::string errno_text(int error) { return std::strerror(error); }
+
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    UniqueFd& operator=(UniqueFd&&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Waits up to kWaitMs for the fd to become ready; false on time-out. EINTR restarts the wait.
+std::expected<bool, int> wait_ready(int fd, short events) {
+    pollfd entry{fd, events, 0};
+    for (;;) {
+        int ready = ::poll(&entry, 1, kWaitMs);
+        if (ready >= 0) return ready > 0;
+        if (errno != EINTR) return std::unexpected(errno);
+    }
+}
+
+class TtyPort final : public Port {
+public:
+    // Takes a descriptor that holds the lock and the exclusive flag.
+    explicit TtyPort(UniqueFd fd) : fd_(std::move(fd)) {}
+    ~TtyPort() override {
+        // The exclusive flag outlives our descriptor while anything else holds the tty open.
+        ::ioctl(fd_.get(), TIOCNXCL);
+    }
+
+    Result<void> assert_dtr() override {
+        int lines = TIOCM_DTR;
+        if (::ioctl(fd_.get(), TIOCMBIS, &lines) != 0) return fail(errno_text(errno));
+        return {};
+    }
+
+    std::expected<std::size_t, ReadError> read(std::span<std::uint8_t> buffer) override {
+        // With VMIN and VTIME at 0 a read never waits, so poll does the waiting.
+        auto ready = wait_ready(fd_.get(), POLLIN);
+        if (!ready) return std::unexpected(ReadError{false, errno_text(ready.error())});
+        if (!*ready) return std::unexpected(ReadError{true, kTimedOut});
+        for (;;) {
+            ssize_t count = ::read(fd_.get(), buffer.data(), buffer.size());
+            if (count > 0) return static_cast<std::size_t>(count);
+            // Readable yet empty: the tty was hung up, as when its USB device is unplugged.
+            if (count == 0) return std::unexpected(ReadError{false, kHungUp});
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return std::unexpected(ReadError{true, kTimedOut});
+            return std::unexpected(ReadError{false, errno_text(errno)});
+        }
+    }
+
+    Result<void> write_all(std::span<const std::uint8_t> bytes) override {
+        while (!bytes.empty()) {
+            auto ready = wait_ready(fd_.get(), POLLOUT);
+            if (!ready) return fail(errno_text(ready.error()));
+            if (!*ready) return fail(kTimedOut);
+            ssize_t count = ::write(fd_.get(), bytes.data(), bytes.size());
+            if (count < 0) {
+                if (errno == EINTR) continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK) return fail(kTimedOut);
+                return fail(errno_text(errno));
+            }
+            if (count == 0) return fail("Write returned zero bytes");
+            bytes = bytes.subspan(static_cast<std::size_t>(count));
+        }
+        return {};
+    }
+
+    Result<void> flush() override {
+        while (::tcdrain(fd_.get()) != 0) {
+            if (errno != EINTR) return fail(errno_text(errno));
+        }
+        return {};
+    }
+
+private:
+    UniqueFd fd_;
+};
+
+// 115200 baud, 8 data bits, no parity, 1 stop bit, no flow control, raw bytes, reads never block.
+Result<void> configure(int fd) {
+    termios tio{};
+    if (::tcgetattr(fd, &tio) != 0) return fail(errno_text(errno));
+    ::cfmakeraw(&tio);
+    tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    tio.c_cflag |= CS8 | CLOCAL | CREAD;
+    tio.c_iflag &= ~(IXON | IXOFF | IXANY);
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    if (::cfsetispeed(&tio, B115200) != 0 || ::cfsetospeed(&tio, B115200) != 0) return fail(errno_text(errno));
+    if (::tcsetattr(fd, TCSANOW, &tio) != 0) return fail(errno_text(errno));
+    return {};
+}
+
+// The kernel raises DTR and RTS on open; the port starts with both off. A device without modem
+// lines (a pseudo-terminal) has nothing to lower; asserting DTR later reports that honestly.
+Result<void> lower_modem_lines(int fd) {
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    if (::ioctl(fd, TIOCMBIC, &lines) != 0 && errno != ENOTTY && errno != EINVAL) return fail(errno_text(errno));
+    return {};
+}
+
+// ---- udev enumeration ---------------------------------------------------------------------------
+
+template <class T, T* (*Unref)(T*)>
+struct UdevDeleter {
+    void operator()(T* p) const { Unref(p); }
+};
+using Udev = std::unique_ptr<udev, UdevDeleter<udev, udev_unref>>;
+using UdevEnumerate = std::unique_ptr<udev_enumerate, UdevDeleter<udev_enumerate, udev_enumerate_unref>>;
+using UdevDevice = std::unique_ptr<udev_device, UdevDeleter<udev_device, udev_device_unref>>;
+
+std::optional<std::string> attribute(udev_device* device, const char* name) {
+    const char* value = udev_device_get_sysattr_value(device, name);
+    if (!value) return std::nullopt;
+    return std::string(value);
+}
+
+std::uint16_t hex_id(udev_device* device, const char* name) {
+    auto text = attribute(device, name).value_or("");
+    std::uint16_t value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value, 16);
+    return value;
+}
+
+bool has_subsystem(udev_device* device, const char* subsystem, const char* devtype = nullptr) {
+    const char* own = udev_device_get_subsystem(device);
+    if (!own || std::strcmp(own, subsystem) != 0) return false;
+    if (!devtype) return true;
+    const char* own_type = udev_device_get_devtype(device);
+    return own_type && std::strcmp(own_type, devtype) == 0;
+}
+
+// The nearest USB device, PCI function or Bluetooth adapter above the tty decides its type.
+void classify(udev_device* tty, PortRecord& record) {
+    for (udev_device* node = udev_device_get_parent(tty); node; node = udev_device_get_parent(node)) {
+        if (has_subsystem(node, "usb", "usb_device")) {
+            record.type = PortType::usb;
+            record.usb = UsbInfo{.vid = hex_id(node, "idVendor"),
+                                 .pid = hex_id(node, "idProduct"),
+                                 .serial_number = attribute(node, "serial"),
+                                 .manufacturer = attribute(node, "manufacturer"),
+                                 .product = attribute(node, "product")};
+            return;
+        }
+        if (has_subsystem(node, "pci")) {
+            record.type = PortType::pci;
+            return;
+        }
+        if (has_subsystem(node, "bluetooth")) {
+            record.type = PortType::bluetooth;
+            return;
+        }
+    }
+}
+
+class LinuxPorts final : public Ports {
+public:
+    Result<std::vector<PortRecord>> enumerate() override {
+        Udev context(udev_new());
+        if (!context) return fail("udev is not available");
+        UdevEnumerate scan(udev_enumerate_new(context.get()));
+        if (!scan) return fail(errno_text(errno ? errno : ENOMEM));
+        if (int r = udev_enumerate_add_match_subsystem(scan.get(), "tty"); r < 0) return fail(errno_text(-r));
+        if (int r = udev_enumerate_scan_devices(scan.get()); r < 0) return fail(errno_text(-r));
+
+        std::vector<PortRecord> records;
+        udev_list_entry* entry;
+        udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(scan.get())) {
+            UdevDevice tty(udev_device_new_from_syspath(context.get(), udev_list_entry_get_name(entry)));
+            if (!tty) continue;
+            const char* node = udev_device_get_devnode(tty.get());
+            // Virtual terminals have no parent device; serial-core placeholders report type 0.
+            if (!node || !udev_device_get_parent(tty.get())) continue;
+            if (attribute(tty.get(), "type") == "0") continue;
+            PortRecord record;
+            record.name = node;
+            classify(tty.get(), record);
+            records.push_back(std::move(record));
+        }
+        return records;
+    }
+
+    Result<std::unique_ptr<Port>> open(const std::string& name) override { return open_tty(name); }
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Port>> open_tty(const std::string& path) {
+    UniqueFd owned(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    int fd = owned.get();
+    if (fd < 0) return fail(errno_text(errno));
+    // flock keeps other openers out even when we run as root, which ignores TIOCEXCL.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return fail(errno == EWOULDBLOCK ? std::string("the port is already in use") : errno_text(errno));
+    if (::ioctl(fd, TIOCEXCL) != 0) return fail(errno_text(errno));
+    auto port = std::make_unique<TtyPort>(std::move(owned));  // from here on it clears the flag when closed
+    if (auto configured = configure(fd); !configured) return fail(configured.error());
+    if (auto lowered = lower_modem_lines(fd); !lowered) return fail(lowered.error());
+    return port;
+}
+
+std::shared_ptr<Ports> linux_ports() { return std::make_shared<LinuxPorts>(); }
+
+}  // namespace quorvel::serial

@@ -1,0 +1,227 @@
+// The Linux backend on real pseudo-terminals. A pty has no DTR line, so tests that need a
+// connected port assert DTR in a thin wrapper and run everything else through the real code.
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "serial/serial.hpp"
+
+namespace quorvel::serial {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string error_of(const Result<void>& result) { return result ? "ok" : result.error(); }
+
+// The far end of a pseudo-terminal, as a unit would hold it.
+class Pty {
+public:
+    Pty() {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        EXPECT_GE(master_, 0);
+        EXPECT_EQ(::grantpt(master_), 0);
+        EXPECT_EQ(::unlockpt(master_), 0);
+        path_ = ::ptsname(master_);
+    }
+    ~Pty() { close_master(); }
+    const std::string& path() const { return path_; }
+    int master() const { return master_; }
+
+    void write(const std::string& bytes) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
+            ASSERT_GT(n, 0);
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    // Bytes the far end receives within the wait.
+    std::string receive(std::chrono::milliseconds wait) {
+        std::string got;
+        auto deadline = std::chrono::steady_clock::now() + wait;
+        for (;;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return got;
+            pollfd entry{master_, POLLIN, 0};
+            if (::poll(&entry, 1, static_cast<int>(left.count())) <= 0) return got;
+            char buffer[512];
+            ssize_t n = ::read(master_, buffer, sizeof buffer);
+            if (n <= 0) return got;
+            got.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    std::string receive_line() {
+        std::string got;
+        auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (got.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline)
+            got += receive(50ms);
+        return got;
+    }
+    void close_master() {
+        if (master_ >= 0) ::close(master_);
+        master_ = -1;
+    }
+
+private:
+    int master_ = -1;
+    std::string path_;
+};
+
+class DtrStep : public Port {
+public:
+    explicit DtrStep(std::unique_ptr<Port> inner) : inner_(std::move(inner)) {}
+    Result<void> assert_dtr() override { return {}; }
+    std::expected<std::size_t, ReadError> read(std::span<std::uint8_t> buffer) override { return inner_->read(buffer); }
+    Result<void> write_all(std::span<const std::uint8_t> bytes) override { return inner_->write_all(bytes); }
+    Result<void> flush() override { return inner_->flush(); }
+
+private:
+    std::unique_ptr<Port> inner_;
+};
+
+// Real termios ports whose DTR step is simulated.
+class PtyPorts : public Ports {
+public:
+    Result<std::vector<PortRecord>> enumerate() override { return std::vector<PortRecord>{}; }
+    Result<std::unique_ptr<Port>> open(const std::string& name) override {
+        auto port = open_tty(name);
+        if (!port) return command::fail(port.error());
+        return std::unique_ptr<Port>(std::make_unique<DtrStep>(std::move(*port)));
+    }
+};
+
+class PtyTransport : public ::testing::Test {
+protected:
+    Pty pty;
+    PtyPorts ports;
+    SerialState state;
+
+    void SetUp() override { ASSERT_EQ(error_of(connect_serial(ports, state, pty.path())), "ok"); }
+
+    // Reads until `count` lines have come or a generous deadline passes.
+    std::vector<std::string> read_lines(std::size_t count) {
+        std::vector<std::string> lines;
+        auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (lines.size() < count && std::chrono::steady_clock::now() < deadline) {
+            auto more = read_serial_lines(state, pty.path());
+            if (!more) {
+                ADD_FAILURE() << more.error();
+                break;
+            }
+            lines.insert(lines.end(), more->begin(), more->end());
+        }
+        return lines;
+    }
+};
+
+TEST_F(PtyTransport, FarEndBytesComeBackAsLines) {
+    EXPECT_EQ(read_serial_lines(state, pty.path()).value(), std::vector<std::string>{});  // silence
+    pty.write("V Quorvel 0.6\r\nL 3F");
+    EXPECT_EQ(read_lines(1), std::vector<std::string>{"V Quorvel 0.6"});
+    pty.write("F\n  \r\nOK\n");
+    EXPECT_EQ(read_lines(2), (std::vector<std::string>{"L 3FF", "OK"}));
+}
+
+TEST_F(PtyTransport, SentCommandArrivesWithOneLineFeed) {
+    ASSERT_EQ(error_of(send_serial_command(state, pty.path(), "S 0 11 1 32")), "ok");
+    EXPECT_EQ(pty.receive_line(), "S 0 11 1 32\n");
+    EXPECT_EQ(pty.receive(50ms), "");  // no carriage return or second line feed
+}
+
+TEST_F(PtyTransport, PortSettings) {
+    termios tio{};
+    ASSERT_EQ(::tcgetattr(pty.master(), &tio), 0);  // a pty master reads its slave's settings
+    EXPECT_EQ(::cfgetospeed(&tio), static_cast<speed_t>(B115200));
+    EXPECT_EQ(::cfgetispeed(&tio), static_cast<speed_t>(B115200));
+    EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(tio.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+    EXPECT_EQ(tio.c_iflag & (IXON | IXOFF | ICRNL | INLCR), 0u);
+    EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(tio.c_oflag & OPOST, 0u);
+}
+
+TEST_F(PtyTransport, HeldPortCannotBeOpenedAgain) {
+    auto link = std::filesystem::temp_directory_path() / ("quorvel-serial-link-" + std::to_string(::getpid()));
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(pty.path(), link);
+    for (const std::string& name : {pty.path(), link.string()}) {
+        EXPECT_EQ(error_of(connect_serial(ports, state, name)),
+                  "Could not open " + name + ": the port is already in use");
+    }
+    std::filesystem::remove(link);
+    // The held connection keeps working.
+    ASSERT_EQ(error_of(send_serial_command(state, pty.path(), "V")), "ok");
+    EXPECT_EQ(pty.receive_line(), "V\n");
+    // Once disconnected, the port opens again.
+    ASSERT_EQ(error_of(disconnect_serial(state, pty.path())), "ok");
+    EXPECT_EQ(error_of(connect_serial(ports, state, pty.path())), "ok");
+}
+
+TEST_F(PtyTransport, StreamWithoutLineFeedHitsTheBound) {
+    std::thread writer([&] { pty.write(std::string(16384, 'x')); });
+    std::string error;
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (error.empty() && std::chrono::steady_clock::now() < deadline) {
+        auto lines = read_serial_lines(state, pty.path());
+        if (!lines) error = lines.error();
+        else EXPECT_EQ(lines->size(), 0u);
+    }
+    writer.join();
+    EXPECT_EQ(error, "Device response exceeded the serial line limit");
+    pty.write("OK\n");
+    EXPECT_EQ(read_lines(1), std::vector<std::string>{"OK"});
+}
+
+TEST_F(PtyTransport, VanishedFarEndFailsReadsButStaysRegistered) {
+    pty.close_master();
+    for (int i = 0; i < 2; ++i) {
+        auto lines = read_serial_lines(state, pty.path());
+        ASSERT_FALSE(lines);
+        EXPECT_EQ(lines.error(), "Could not read device response: the device has been disconnected");
+    }
+    EXPECT_EQ(error_of(send_serial_command(state, pty.path(), "V")).rfind("Could not send command: ", 0), 0u);
+    EXPECT_EQ(error_of(disconnect_serial(state, pty.path())), "ok");
+}
+
+TEST(LinuxPorts, PtyHasNoDtrLine) {
+    Pty pty;
+    auto ports = linux_ports();
+    SerialState state;
+    EXPECT_EQ(error_of(connect_serial(*ports, state, pty.path())),
+              "Could not assert DTR on " + pty.path() + ": Inappropriate ioctl for device");
+    EXPECT_EQ(error_of(send_serial_command(state, pty.path(), "V")), pty.path() + " is not connected");
+    // The port was closed again: nothing holds its lock.
+    EXPECT_TRUE(open_tty(pty.path()));
+    EXPECT_EQ(error_of(disconnect_serial(state, "/dev/never-connected")), "ok");
+}
+
+TEST(LinuxPorts, OpenFailuresCarryThePlatformText) {
+    auto ports = linux_ports();
+    SerialState state;
+    EXPECT_EQ(error_of(connect_serial(*ports, state, "/dev/quorvel-no-such-port")),
+              "Could not open /dev/quorvel-no-such-port: No such file or directory");
+    EXPECT_EQ(error_of(connect_serial(*ports, state, "/dev/null")),
+              "Could not open /dev/null: Inappropriate ioctl for device");
+}
+
+TEST(LinuxPorts, EnumerationListsDevicesNotPseudoTerminals) {
+    Pty pty;
+    auto records = linux_ports()->enumerate();
+    ASSERT_TRUE(records) << records.error();
+    for (const auto& record : *records) {
+        EXPECT_NE(record.name, pty.path());
+        EXPECT_EQ(record.name.rfind("/dev/", 0), 0u) << record.name;
+        EXPECT_EQ(record.usb.has_value(), record.type == PortType::usb) << record.name;
+    }
+}
+
+}  // namespace
+}  // namespace quorvel::serial

@@ -1,5 +1,7 @@
 #include "sim/sim_platform.hpp"
 
+#include "sim/updater_sim.hpp"
+
 namespace quorvel::sim {
 
 namespace {
@@ -19,6 +21,7 @@ private:
 
 app::Platform sim_platform(std::shared_ptr<SimBus> bus) {
     app::Platform platform;
+    platform.hid = attached_updater(bus);  // a shifter sent into its updater shows up here
     platform.ports = std::make_shared<SimPorts>(std::move(bus));
     return platform;
 }

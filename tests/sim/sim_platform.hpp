@@ -8,7 +8,7 @@
 
 namespace quorvel::sim {
 
-// The platform over the given bus.
+// The platform over the given bus: its serial ports, and a HID updater that its units enter on "U".
 app::Platform sim_platform(std::shared_ptr<SimBus> bus);
 
 // The platform over shared_sim_bus(): the units QUORVEL_SIM_UNITS names (see README.md).

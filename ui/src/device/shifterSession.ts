@@ -7,12 +7,12 @@ import {
   disconnectSerial,
   isDesktopHost,
   listSerialDevices,
-  readSerialLines,
   sendSerialCommand,
   type SerialDevice,
 } from '../bridge';
 import { trackEvent } from '../app/analytics';
 import { compareVersions } from './compareVersions';
+import { LineLoop, PendingReadSlot, failureMessage } from './serialSession';
 import { firmwareDisplayText, parseIdentityLine, type DeviceIdentity } from './deviceModels';
 import {
   SHIFTER_INPUTS,
@@ -32,6 +32,7 @@ import {
   validateShifterSettings,
   type ShifterConfig,
   type ShifterReadResult,
+  type ShifterReply,
   type ShifterSettings,
 } from './shifterConfig';
 
@@ -111,11 +112,6 @@ export const DEMO_IDENTITY_LINE =
   'V QuorvelShifterDorva 0.6 proto=1 model=shifter-dorva hw=v1 uid=3c9e41d07a52b86f0e1d4a97 ' +
   'inputs=12 layers=4 buttons=32 leds=2 fitted=3FF ledsfitted=2 updater=hid1 eeprom=0';
 
-/** Host failures are plain strings; our own are Error objects. */
-function failureMessage(failure: unknown): string {
-  return failure instanceof Error ? failure.message : String(failure);
-}
-
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
 /** Name and serial of each port, order-free: the poll replaces `ports` only when this changes. */
@@ -124,13 +120,6 @@ export function portListSignature(ports: SerialDevice[]): string {
     .map((port) => `${port.portName}|${port.serialNumber ?? ''}`)
     .sort()
     .join(',');
-}
-
-interface PendingRead {
-  collector: ShifterReadCollector;
-  resolve(result: ShifterReadResult): void;
-  reject(failure: Error): void;
-  timer: ReturnType<typeof setTimeout>;
 }
 
 export interface ShifterControllerOptions {
@@ -189,9 +178,8 @@ export class ShifterController {
   private busy = false;
   /** Set once the unit named a handbrake: every further line is ignored until the next connect. */
   private stopped = false;
-  private pendingRead: PendingRead | null = null;
+  private readonly reads = new PendingReadSlot<ShifterReply, ShifterReadResult>();
   private unitError: string | null = null;
-  private readInFlight = false;
   /** The port every send and read of the current connection goes to. */
   private connectionPort = '';
   /** The port this controller opened and has not closed; only this one is ever closed. */
@@ -201,10 +189,15 @@ export class ShifterController {
   private running = false;
   private initialScanDone = false;
   private portTimer: ReturnType<typeof setInterval> | null = null;
-  private loopTimer: ReturnType<typeof setTimeout> | null = null;
+  private readonly loop = new LineLoop(
+    {
+      port: () => this.connectionPort,
+      lines: (lines) => lines.forEach((line) => this.handleLine(line)),
+      failure: (failure) => this.loseConnection(failure),
+    },
+    LINE_LOOP_MS,
+  );
   private layerTimer: ReturnType<typeof setInterval> | null = null;
-  /** Bumped whenever the line loop stops, so a call of an older loop is dropped when it returns. */
-  private loopGeneration = 0;
   private scanningTimer: ReturnType<typeof setTimeout> | null = null;
 
   constructor(options: ShifterControllerOptions) {
@@ -332,48 +325,21 @@ export class ShifterController {
   private startConnectionTimers(): void {
     if (this.demo || !this.running || !isDesktopHost()) return;
     this.stopConnectionTimers();
-    const generation = this.loopGeneration;
-    this.lineCycle(generation);
+    this.loop.start();
     this.layerTimer = setInterval(() => {
       sendSerialCommand(this.connectionPort, ShifterCommand.layerStatus).catch(() => undefined);
     }, LAYER_POLL_MS);
   }
 
   private stopConnectionTimers(): void {
-    this.loopGeneration++;
-    if (this.loopTimer !== null) clearTimeout(this.loopTimer);
+    this.loop.stop();
     if (this.layerTimer !== null) clearInterval(this.layerTimer);
-    this.loopTimer = null;
     this.layerTimer = null;
-  }
-
-  private lineCycle(generation: number): void {
-    this.loopTimer = null;
-    if (generation !== this.loopGeneration) return;
-    if (this.readInFlight) {
-      this.loopTimer = setTimeout(() => this.lineCycle(generation), LINE_LOOP_MS);
-      return;
-    }
-    this.readInFlight = true;
-    readSerialLines(this.connectionPort).then(
-      (lines) => {
-        this.readInFlight = false;
-        if (generation !== this.loopGeneration) return;
-        for (const line of lines) this.handleLine(line);
-        if (generation === this.loopGeneration) {
-          this.loopTimer = setTimeout(() => this.lineCycle(generation), LINE_LOOP_MS);
-        }
-      },
-      (failure: unknown) => {
-        this.readInFlight = false;
-        if (generation === this.loopGeneration) this.loseConnection(failure);
-      },
-    );
   }
 
   private loseConnection(failure: unknown): void {
     this.update({ error: failureMessage(failure), status: 'error', configReady: false });
-    this.failRead(new Error(CONNECTION_LOST_MESSAGE));
+    this.reads.fail(new Error(CONNECTION_LOST_MESSAGE));
     void this.closeOpenPort();
   }
 
@@ -390,15 +356,7 @@ export class ShifterController {
   private handleLine(line: string): void {
     if (this.stopped) return;
     const reply = parseShifterReply(line);
-    const pending = this.pendingRead;
-    if (pending) {
-      try {
-        const result = pending.collector.accept(reply);
-        if (result) this.finishRead(pending, result);
-      } catch (failure) {
-        this.failRead(failure instanceof Error ? failure : new Error(String(failure)));
-      }
-    }
+    this.reads.offer(reply);
     switch (reply.kind) {
       case 'live':
         this.update({ liveBits: reply.bits });
@@ -410,7 +368,7 @@ export class ShifterController {
         const identity = parseIdentityLine(reply.raw);
         if (identity.model?.family === 'handbrake') {
           this.stopped = true;
-          this.failRead(new Error(NOT_A_SHIFTER));
+          this.reads.fail(new Error(NOT_A_SHIFTER));
           break;
         }
         this.update({
@@ -437,41 +395,13 @@ export class ShifterController {
   // ---- reading the unit ----
 
   private read(): Promise<ShifterReadResult> {
-    return new Promise<ShifterReadResult>((resolve, reject) => {
-      const pending: PendingRead = {
-        collector: new ShifterReadCollector(),
-        resolve,
-        reject,
-        timer: setTimeout(() => this.failRead(new Error(READ_TIMEOUT_MESSAGE), pending), READ_TIMEOUT_MS),
-      };
-      this.pendingRead = pending;
-      const port = this.connectionPort;
-      void (async () => {
-        try {
-          for (const line of [ShifterCommand.identity, ShifterCommand.mappings, ShifterCommand.settings]) {
-            if (this.pendingRead !== pending) return;
-            await sendSerialCommand(port, line);
-          }
-        } catch (failure) {
-          this.failRead(new Error(failureMessage(failure)), pending);
-        }
-      })();
+    return this.reads.start({
+      collector: new ShifterReadCollector(),
+      port: this.connectionPort,
+      lines: [ShifterCommand.identity, ShifterCommand.mappings, ShifterCommand.settings],
+      timeoutMs: READ_TIMEOUT_MS,
+      timeoutMessage: READ_TIMEOUT_MESSAGE,
     });
-  }
-
-  private finishRead(pending: PendingRead, result: ShifterReadResult): void {
-    if (this.pendingRead !== pending) return;
-    clearTimeout(pending.timer);
-    this.pendingRead = null;
-    pending.resolve(result);
-  }
-
-  /** Fails the given read, or whichever read is pending; a read that already ended is left alone. */
-  private failRead(failure: Error, which: PendingRead | null = this.pendingRead): void {
-    if (which === null || this.pendingRead !== which) return;
-    clearTimeout(which.timer);
-    this.pendingRead = null;
-    which.reject(failure);
   }
 
   private applyRead(result: ShifterReadResult): void {
@@ -499,7 +429,7 @@ export class ShifterController {
       this.update({ reading: true, configReady: false, status: 'connecting', error: null });
       // A connection to another unit (or an earlier one to this port) is closed before the new one opens.
       if (this.openPort !== null) {
-        this.failRead(new Error(DISCONNECTED_MESSAGE));
+        this.reads.fail(new Error(DISCONNECTED_MESSAGE));
         await sendSerialCommand(this.openPort, ShifterCommand.liveOff).catch(() => undefined);
         await this.closeOpenPort();
         this.update({ liveBits: 0, activeLayer: 0 });
@@ -533,7 +463,7 @@ export class ShifterController {
 
   disconnect = async (): Promise<void> => {
     if (this.demo) return;
-    this.failRead(new Error(DISCONNECTED_MESSAGE));
+    this.reads.fail(new Error(DISCONNECTED_MESSAGE));
     const port = this.openPort;
     if (port !== null) {
       await sendSerialCommand(port, ShifterCommand.liveOff).catch(() => undefined);

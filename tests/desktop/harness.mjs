@@ -1,0 +1,231 @@
+// Desktop journeys: the real executable (or the simulated one) in a real window under Xvfb, driven
+// through WebKitWebDriver with a small WebDriver client.
+//
+// How to add a journey:
+//   - Create tests/desktop/<topic>.journey.mjs; CMake registers every such file as one ctest test that
+//     runs `xvfb-run -a node <file>` (so each file gets its own X display).
+//   - In it, use node:test and this harness:
+//
+//       import { test } from "node:test";
+//       import assert from "node:assert/strict";
+//       import { withProfile, SIM_APP } from "./harness.mjs";
+//
+//       test("what the user sees", () => withProfile(async (profile) => {
+//         const app = await profile.launch({ binary: SIM_APP, args: [], env: { QUORVEL_SIM_UNITS: "..." } });
+//         assert.equal(await app.script("return document.title"), "Quorvel Control Center");
+//         assert.deepEqual(await app.invoke("list_serial_devices"), { ok: true, value: [] });
+//         await app.close();
+//       }));
+//
+//   - `withProfile` gives the journey its own temporary HOME and XDG_* folders (removed afterwards);
+//     launch the app again from the same profile to see what persists.
+//   - `app.script(body, ...args)` runs a synchronous script in the page; `app.asyncScript(body, ...args)`
+//     one that calls its last argument when done; `app.invoke(cmd, args)` calls a command through the
+//     page's internals and answers { ok: true, value } or { ok: false, error }.
+//   - APP is the real executable, SIM_APP the one built with the simulated platform (and its
+//     test-only commands); both come from the environment CMake sets.
+import { spawn } from "node:child_process";
+import { mkdtemp, rm } from "node:fs/promises";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+
+export const APP = process.env.QUORVEL_APP;
+export const SIM_APP = process.env.QUORVEL_APP_SIM;
+const DRIVER = process.env.QUORVEL_WEBDRIVER ?? "WebKitWebDriver";
+export const PAGE_ORIGIN = "quorvel://localhost";
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Polls fn until it returns a truthy value or the time runs out.
+export async function waitFor(fn, { timeout = 30000, interval = 100, what = "condition" } = {}) {
+  const deadline = Date.now() + timeout;
+  let last;
+  for (;;) {
+    try {
+      last = await fn();
+      if (last) return last;
+    } catch (error) {
+      last = error;
+    }
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what} (last: ${last})`);
+    await sleep(interval);
+  }
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.unref();
+    server.on("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+class WebDriverError extends Error {}
+
+async function request(base, method, path, body) {
+  const response = await fetch(base + path, {
+    method,
+    headers: body === undefined ? {} : { "Content-Type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+    signal: AbortSignal.timeout(120000),
+  });
+  const json = await response.json().catch(() => ({}));
+  if (!response.ok) {
+    const value = json.value ?? {};
+    throw new WebDriverError(`${method} ${path}: ${value.error ?? response.status}: ${value.message ?? ""}`);
+  }
+  return json.value;
+}
+
+// One running application with its own driver.
+class RunningApp {
+  constructor(driver, base, sessionId, driverLog) {
+    this.driver = driver;
+    this.base = base;
+    this.sessionId = sessionId;
+    this.driverLog = driverLog;
+  }
+
+  command(method, path, body) {
+    return request(this.base, method, `/session/${this.sessionId}${path}`, body);
+  }
+
+  script(body, ...args) {
+    return this.command("POST", "/execute/sync", { script: body, args });
+  }
+
+  asyncScript(body, ...args) {
+    return this.command("POST", "/execute/async", { script: body, args });
+  }
+
+  invoke(cmd, args) {
+    return this.asyncScript(
+      `const [cmd, args, done] = arguments;
+       window.__QUORVEL_INTERNALS__.invoke(cmd, args).then(
+         (value) => done({ ok: true, value: value === undefined ? null : value }),
+         (error) => done({ ok: false, error }));`,
+      cmd,
+      args ?? {},
+    );
+  }
+
+  url() {
+    return this.command("GET", "/url");
+  }
+
+  // Waits until the page has loaded with the shell's internals in place.
+  async ready() {
+    await waitFor(
+      () => this.script("return document.readyState === 'complete' && '__QUORVEL_INTERNALS__' in window"),
+      { what: "the page to load" },
+    );
+  }
+
+  // Ends the session, which closes the window and so ends the application.
+  async close() {
+    if (this.closed) return;
+    this.closed = true;
+    try {
+      await this.command("DELETE", "");
+    } finally {
+      await stopProcess(this.driver);
+    }
+  }
+}
+
+function stopProcess(child, timeout = 10000) {
+  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  return new Promise((resolve) => {
+    const timer = setTimeout(() => child.kill("SIGKILL"), timeout);
+    child.once("exit", () => {
+      clearTimeout(timer);
+      resolve();
+    });
+    child.kill("SIGTERM");
+  });
+}
+
+// Starts a small window manager on this display, so that minimizing a window really hides it.
+// Returns a function that stops it.
+export async function startWindowManager() {
+  const config = join(dirname(fileURLToPath(import.meta.url)), "twmrc");
+  const wm = spawn("twm", ["-f", config], { stdio: "ignore" });
+  await sleep(500);
+  if (wm.exitCode !== null) throw new Error(`twm ended at once (exit code ${wm.exitCode})`);
+  return () => stopProcess(wm);
+}
+
+// A temporary HOME with its XDG folders, shared by every launch inside one journey.
+class Profile {
+  constructor(root) {
+    this.root = root;
+    this.home = join(root, "home");
+    this.configHome = join(root, "config");
+    this.dataHome = join(root, "data");
+    this.cacheHome = join(root, "cache");
+    this.running = new Set();
+  }
+
+  env(extra = {}) {
+    return {
+      ...process.env,
+      HOME: this.home,
+      XDG_CONFIG_HOME: this.configHome,
+      XDG_DATA_HOME: this.dataHome,
+      XDG_CACHE_HOME: this.cacheHome,
+      XDG_RUNTIME_DIR: join(this.root, "runtime"),
+      NO_AT_BRIDGE: "1",
+      ...extra,
+    };
+  }
+
+  // Starts the application through a fresh WebKitWebDriver and waits for its page.
+  async launch({ binary = APP, args = [], env = {}, waitForPage = true } = {}) {
+    if (!binary) throw new Error("the executable's path is not set (QUORVEL_APP / QUORVEL_APP_SIM)");
+    const port = await freePort();
+    const driver = spawn(DRIVER, [`--port=${port}`], { env: this.env(env), stdio: ["ignore", "pipe", "pipe"] });
+    let driverLog = "";
+    driver.stdout.on("data", (chunk) => (driverLog += chunk));
+    driver.stderr.on("data", (chunk) => (driverLog += chunk));
+    const base = `http://127.0.0.1:${port}`;
+    try {
+      await waitFor(() => request(base, "GET", "/status").then((s) => s.ready), { what: "WebKitWebDriver" });
+      const session = await request(base, "POST", "/session", {
+        capabilities: {
+          alwaysMatch: {
+            "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] },
+          },
+        },
+      });
+      const app = new RunningApp(driver, base, session.sessionId, () => driverLog);
+      this.running.add(app);
+      if (waitForPage) await app.ready();
+      return app;
+    } catch (error) {
+      await stopProcess(driver);
+      error.message += `\n--- WebKitWebDriver output ---\n${driverLog}`;
+      throw error;
+    }
+  }
+
+  async dispose() {
+    for (const app of this.running) await app.close().catch(() => {});
+    await rm(this.root, { recursive: true, force: true });
+  }
+}
+
+// Runs fn with a fresh profile and removes it afterwards, whatever happens.
+export async function withProfile(fn) {
+  const profile = new Profile(await mkdtemp(join(tmpdir(), "quorvel-journey-")));
+  try {
+    return await fn(profile);
+  } finally {
+    await profile.dispose();
+  }
+}

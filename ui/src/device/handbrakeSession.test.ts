@@ -373,6 +373,13 @@ describe('overrideCurve', () => {
     expect(bus.host.commands()).toEqual([]);
     expect(state().curveOverride).toBeNull();
   });
+
+  it.each(['steep', '__proto__', 'Linear'])('ignores %o, which names no preset', async (name) => {
+    await connected();
+    await run(controller.overrideCurve(name as 'linear'));
+    expect(bus.sent).toEqual([]);
+    expect(state()).toMatchObject({ curveOverride: null, error: null });
+  });
 });
 
 describe('saveDevice', () => {

@@ -11,6 +11,7 @@ import {
   curveLines,
   defaultHandbrakeSettings,
   handbrakeSaveLines,
+  isCurvePresetName,
   linearCurve,
   parseHandbrakeReply,
   previewOutput,
@@ -420,6 +421,7 @@ export class HandbrakeController {
 
   overrideCurve = async (name: CurvePresetName | null): Promise<void> => {
     if (this.state.status !== 'connected' || this.busy) return;
+    if (name !== null && !isCurvePresetName(name)) return;
     this.activeOverride = name;
     this.update({ overrideShown: name });
     try {

@@ -1,3 +1,5 @@
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, renderHook } from '@testing-library/react';
 import { FakeHost } from '../bridge/fakeHost';
@@ -590,5 +592,27 @@ describe('HandbrakeSession hook', () => {
       await result.current.disconnect();
     });
     expect(result.current.status).toBe('disconnected');
+  });
+});
+
+describe('wire sequence', () => {
+  // The same lines are replayed against the unit simulator of the desktop tests, which must accept each.
+  const fixture = join(import.meta.dirname, 'testing', 'handbrake-session.lines');
+
+  it('connect, calibration, save of an edit, overrides, restore and disconnect send the recorded lines', async () => {
+    await run(controller.connect(PORT));
+    await run(controller.startCalibration());
+    await run(controller.cancelCalibration());
+    controller.updateSettings({ ...state().settings, invert: true, filter: 4, deadStart: 5, deadEnd: 6, engageAt: 70 });
+    controller.updateCurve([...CurvePresets.progressive]);
+    expect(await run(controller.saveDevice())).toEqual([]);
+    await run(controller.overrideCurve('aggressive'));
+    await run(controller.overrideCurve(null));
+    await run(controller.restoreDefaults());
+    await run(controller.disconnect());
+
+    const recorded = readFileSync(fixture, 'utf8').split('\n').filter((line) => line !== '');
+    expect(bus.linesTo(PORT)).toEqual(recorded);
+    expect(state().error).toBeNull();
   });
 });

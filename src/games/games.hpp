@@ -125,6 +125,8 @@ struct IracingPlan {
     std::uint64_t session_offset;
     std::uint64_t full_length;      // end of the furthest used variable buffer or of the session info
     std::uint64_t fallback_length;  // header and session info only
+
+    bool operator==(const IracingPlan&) const = default;
 };
 
 // From the 112-byte header: where to copy, or absent when the mapping offers no session.
@@ -135,6 +137,8 @@ struct SessionInfo {
     std::optional<std::string> car;
     std::optional<std::string> track;
     std::optional<std::string> layout;
+
+    bool operator==(const SessionInfo&) const = default;
 };
 
 std::optional<std::string> find_session_value(std::string_view text, std::string_view key);

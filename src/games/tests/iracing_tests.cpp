@@ -38,14 +38,7 @@ TEST(IracingHeader, SessionRulesAndCopyLengths) {
          }),
          IracingPlan{0x7FFFFFFF, 0x7FFFFFFFull + 4096, 0x7FFFFFFFull + 4096}},
     };
-    for (const auto& c : cases) {
-        const auto plan = iracing_plan(c.header.header());
-        ASSERT_EQ(plan.has_value(), c.expected.has_value()) << c.label;
-        if (!plan) continue;
-        EXPECT_EQ(plan->session_offset, c.expected->session_offset) << c.label;
-        EXPECT_EQ(plan->full_length, c.expected->full_length) << c.label;
-        EXPECT_EQ(plan->fallback_length, c.expected->fallback_length) << c.label;
-    }
+    for (const auto& c : cases) EXPECT_EQ(iracing_plan(c.header.header()), c.expected) << c.label;
 }
 
 TEST(IracingHeader, NeededLengthOfTheUsedBuffers) {
@@ -78,9 +71,7 @@ TEST(IracingHeader, NeededLengthOfTheUsedBuffers) {
 }
 
 TEST(IracingSession, CarTrackAndLayout) {
-    struct Expected {
-        std::optional<std::string> car, track, layout;
-    };
+    using Expected = SessionInfo;
     const std::string crlf = [] {
         std::string text;
         for (char c : kIracingSession) text += c == '\n' ? std::string("\r\n") : std::string(1, c);
@@ -131,14 +122,7 @@ TEST(IracingSession, CarTrackAndLayout) {
          Expected{std::nullopt, "Autodromo N\u00E9", std::nullopt}},
         {"empty text", "", std::nullopt},
     };
-    for (const auto& c : cases) {
-        const auto info = parse_session_info(c.text);
-        ASSERT_EQ(info.has_value(), c.expected.has_value()) << c.label;
-        if (!info) continue;
-        EXPECT_EQ(info->car, c.expected->car) << c.label;
-        EXPECT_EQ(info->track, c.expected->track) << c.label;
-        EXPECT_EQ(info->layout, c.expected->layout) << c.label;
-    }
+    for (const auto& c : cases) EXPECT_EQ(parse_session_info(c.text), c.expected) << c.label;
 }
 
 TEST(IracingSession, ValueOfTheFirstMatchingLine) {

@@ -30,7 +30,9 @@ struct CheckCase {
     std::optional<std::string> message;
 };
 
-void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CheckCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ImageCheck : public ::testing::TestWithParam<CheckCase> {};
 
@@ -42,34 +44,34 @@ TEST_P(ImageCheck, AnswersTheFirstFailedCheck) {
 const std::string kEmpty = "The firmware file is empty.";
 const std::string kNotStm32 = "This file is not STM32 firmware.";
 std::string starts_at(const char* address) {
-    return std::string("This firmware starts at ") + address + "; it must be built for the updater (0x08001000).";
+    return std::string("This firmware starts at ") + address +
+           "; it must be built for the updater (0x08001000).";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ImageCheck,
-    ::testing::Values(
-        CheckCase{"NothingAtAll", 0, kStack, kReset, kEmpty},
-        CheckCase{"SevenBytesIsEmptyNotForeign", 7, 0, 0, kEmpty},
-        CheckCase{"EightBytesWithValidVectors", 8, kStack, kReset, std::nullopt},
-        CheckCase{"LargestImageFits", 59392, kStack, kReset, std::nullopt},
-        CheckCase{"OneByteTooLargeNoDigitGrouping", 59393, kStack, kReset,
-                  "The firmware is 59393 bytes; at most 59392 fit above the updater."},
-        CheckCase{"SizeIsCheckedBeforeVectors", 70000, 0, 0,
-                  "The firmware is 70000 bytes; at most 59392 fit above the updater."},
-        CheckCase{"StackAboveSram", 1024, 0x20020000, kReset, kNotStm32},
-        CheckCase{"StackAtTopOfSram", 1024, 0x2001FFFC, kReset, std::nullopt},
-        CheckCase{"StackAtBottomOfSram", 1024, 0x20000000, kReset, std::nullopt},
-        CheckCase{"StackInFlash", 1024, 0x08005000, kReset, kNotStm32},
-        CheckCase{"StackBit28IsNotLookedAt", 1024, 0x30005000, kReset, std::nullopt},
-        CheckCase{"StackBit29Missing", 1024, 0x10005000, kReset, kNotStm32},
-        CheckCase{"StackIsCheckedBeforeReset", 1024, 0, 0, kNotStm32},
-        CheckCase{"ResetInTheUpdater", 1024, kStack, 0x08000000, starts_at("0x08000000")},
-        CheckCase{"ResetJustBelowTheBase", 1024, kStack, 0x08000FFF, starts_at("0x08000fff")},
-        CheckCase{"ResetAtTheBase", 1024, kStack, 0x08001000, std::nullopt},
-        CheckCase{"ResetAtTheLastAddress", 1024, kStack, 0x0800F7FF, std::nullopt},
-        CheckCase{"ResetPastTheRegion", 1024, kStack, 0x0800F800, starts_at("0x0800f800")},
-        CheckCase{"ResetZeroIsZeroPadded", 1024, kStack, 0x00000000, starts_at("0x00000000")},
-        CheckCase{"ResetInLowerCaseHex", 1024, kStack, 0x0810ABCD, starts_at("0x0810abcd")}),
+    ::testing::Values(CheckCase{"NothingAtAll", 0, kStack, kReset, kEmpty},
+                      CheckCase{"SevenBytesIsEmptyNotForeign", 7, 0, 0, kEmpty},
+                      CheckCase{"EightBytesWithValidVectors", 8, kStack, kReset, std::nullopt},
+                      CheckCase{"LargestImageFits", 59392, kStack, kReset, std::nullopt},
+                      CheckCase{"OneByteTooLargeNoDigitGrouping", 59393, kStack, kReset,
+                                "The firmware is 59393 bytes; at most 59392 fit above the updater."},
+                      CheckCase{"SizeIsCheckedBeforeVectors", 70000, 0, 0,
+                                "The firmware is 70000 bytes; at most 59392 fit above the updater."},
+                      CheckCase{"StackAboveSram", 1024, 0x20020000, kReset, kNotStm32},
+                      CheckCase{"StackAtTopOfSram", 1024, 0x2001FFFC, kReset, std::nullopt},
+                      CheckCase{"StackAtBottomOfSram", 1024, 0x20000000, kReset, std::nullopt},
+                      CheckCase{"StackInFlash", 1024, 0x08005000, kReset, kNotStm32},
+                      CheckCase{"StackBit28IsNotLookedAt", 1024, 0x30005000, kReset, std::nullopt},
+                      CheckCase{"StackBit29Missing", 1024, 0x10005000, kReset, kNotStm32},
+                      CheckCase{"StackIsCheckedBeforeReset", 1024, 0, 0, kNotStm32},
+                      CheckCase{"ResetInTheUpdater", 1024, kStack, 0x08000000, starts_at("0x08000000")},
+                      CheckCase{"ResetJustBelowTheBase", 1024, kStack, 0x08000FFF, starts_at("0x08000fff")},
+                      CheckCase{"ResetAtTheBase", 1024, kStack, 0x08001000, std::nullopt},
+                      CheckCase{"ResetAtTheLastAddress", 1024, kStack, 0x0800F7FF, std::nullopt},
+                      CheckCase{"ResetPastTheRegion", 1024, kStack, 0x0800F800, starts_at("0x0800f800")},
+                      CheckCase{"ResetZeroIsZeroPadded", 1024, kStack, 0x00000000, starts_at("0x00000000")},
+                      CheckCase{"ResetInLowerCaseHex", 1024, kStack, 0x0810ABCD, starts_at("0x0810abcd")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct SplitCase {
@@ -78,7 +80,9 @@ struct SplitCase {
     std::size_t bytes_in_last;
 };
 
-void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.size << " bytes"; }
+void PrintTo(const SplitCase& c, std::ostream* os) {
+    *os << c.size << " bytes";
+}
 
 class BlockSplit : public ::testing::TestWithParam<SplitCase> {};
 
@@ -98,8 +102,9 @@ TEST_P(BlockSplit, CopiesTheImageAndFillsTheLastBlockWithFF) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BlockSplit,
-                         ::testing::Values(SplitCase{8, 1, 8}, SplitCase{1024, 1, 1024}, SplitCase{1025, 2, 1},
-                                           SplitCase{33988, 34, 196}, SplitCase{59392, 58, 1024}),
+                         ::testing::Values(SplitCase{8, 1, 8}, SplitCase{1024, 1, 1024},
+                                           SplitCase{1025, 2, 1}, SplitCase{33988, 34, 196},
+                                           SplitCase{59392, 58, 1024}),
                          [](const auto& info) { return "Bytes" + std::to_string(info.param.size); });
 
 TEST(FirmwareProgress, WritesItsKeysInOrder) {
@@ -113,13 +118,16 @@ struct ShippedImage {
     std::size_t size;
 };
 
-void PrintTo(const ShippedImage& c, std::ostream* os) { *os << c.model; }
+void PrintTo(const ShippedImage& c, std::ostream* os) {
+    *os << c.model;
+}
 
 class ShippedImages : public ::testing::TestWithParam<ShippedImage> {};
 
 TEST_P(ShippedImages, PassTheChecksAsThirtyFourBlocks) {
     const auto& c = GetParam();
-    std::ifstream file(std::string(QUORVEL_SOURCE_DIR) + "/ui/firmware/" + c.model + ".bin", std::ios::binary);
+    std::ifstream file(std::string(QUORVEL_SOURCE_DIR) + "/ui/firmware/" + c.model + ".bin",
+                       std::ios::binary);
     ASSERT_TRUE(file) << c.model;
     std::vector<std::uint8_t> image{std::istreambuf_iterator<char>(file), {}};
     EXPECT_EQ(image.size(), c.size);
@@ -130,7 +138,8 @@ TEST_P(ShippedImages, PassTheChecksAsThirtyFourBlocks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, ShippedImages,
-                         ::testing::Values(ShippedImage{"shifter-dorva", 33984}, ShippedImage{"shifter-kessa", 33988}),
+                         ::testing::Values(ShippedImage{"shifter-dorva", 33984},
+                                           ShippedImage{"shifter-kessa", 33988}),
                          [](const auto& info) {
                              std::string name = info.param.model;
                              std::erase(name, '-');

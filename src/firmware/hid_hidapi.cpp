@@ -104,6 +104,8 @@ public:
 
 }  // namespace
 
-std::shared_ptr<HidBackend> hidapi_backend() { return std::make_shared<HidapiBackend>(); }
+std::shared_ptr<HidBackend> hidapi_backend() {
+    return std::make_shared<HidapiBackend>();
+}
 
 }  // namespace quorvel::firmware

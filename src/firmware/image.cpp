@@ -1,5 +1,6 @@
-#include <algorithm>
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "firmware/firmware.hpp"
 
@@ -35,7 +36,9 @@ std::optional<std::string> check_image(std::span<const std::uint8_t> image) {
     return std::nullopt;
 }
 
-std::size_t block_count(std::size_t image_size) { return (image_size + kBlockSize - 1) / kBlockSize; }
+std::size_t block_count(std::size_t image_size) {
+    return (image_size + kBlockSize - 1) / kBlockSize;
+}
 
 std::vector<Block> split_blocks(std::span<const std::uint8_t> image) {
     std::vector<Block> blocks(block_count(image.size()));

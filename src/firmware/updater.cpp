@@ -1,5 +1,6 @@
-#include <algorithm>
 #include <fmt/format.h>
+
+#include <algorithm>
 #include <string_view>
 #include <thread>
 
@@ -16,7 +17,8 @@ constexpr const char* kUsbUnavailable = "USB is unavailable: ";
 constexpr const char* kScanFailed = "Could not scan USB: ";
 constexpr const char* kNoUnit =
     "The unit did not appear in update mode. Unplug it, plug it back in and try again.";
-constexpr const char* kSeveralUnits = "More than one unit is in update mode. Unplug the others and try again.";
+constexpr const char* kSeveralUnits =
+    "More than one unit is in update mode. Unplug the others and try again.";
 constexpr const char* kOpenFailed = "Found the updater but could not open it: ";
 constexpr const char* kWriteFailed = "USB write failed: ";
 constexpr const char* kReadFailed = "USB read failed: ";

@@ -4,7 +4,6 @@
 #include <deque>
 #include <string_view>
 
-
 namespace quorvel::sim {
 
 using command::fail;
@@ -59,7 +58,9 @@ bool is_command(std::span<const std::uint8_t> payload, std::uint8_t kind) {
     return std::ranges::equal(payload, message(kind, payload.size()));
 }
 
-std::string unit_path(std::size_t unit) { return "/dev/hidraw-sim-unit" + std::to_string(unit); }
+std::string unit_path(std::size_t unit) {
+    return "/dev/hidraw-sim-unit" + std::to_string(unit);
+}
 
 }  // namespace
 
@@ -112,7 +113,8 @@ public:
         std::unique_lock lock(state_->mutex);
         State& s = *state_;
         const std::size_t attempt = ++s.write_attempts;
-        if (attempt >= s.faults.first_failing_write && attempt < s.faults.first_failing_write + s.faults.failing_writes)
+        if (attempt >= s.faults.first_failing_write &&
+            attempt < s.faults.first_failing_write + s.faults.failing_writes)
             return fail(kIoError);
         s.reports.push_back({Bytes(report.begin(), report.end()), s.timing.now()});
         if (s.faults.written_count) return *s.faults.written_count;  // the unit got a cut report
@@ -160,9 +162,9 @@ private:
         const std::size_t blocks = s.image.size() / firmware::kBlockSize;
         if (s.faults.noise_before_ack) {
             Bytes other = message(kAcknowledge, firmware::kReportPayload);
-            other[0] = 'X';                                       // another tag with the ack's status,
+            other[0] = 'X';  // another tag with the ack's status,
             s.input.push_back(std::move(other));
-            s.input.push_back(Bytes(kTag.begin(), kTag.end()));  // then the tag alone: 7 bytes
+            s.input.push_back(Bytes(kTag.begin(), kTag.end()));    // then the tag alone: 7 bytes
             s.input.push_back(message(kFinish, kTag.size() + 1));  // and a status that is no ack
         }
         if (s.faults.silent_after_block && blocks > *s.faults.silent_after_block) return;
@@ -211,7 +213,8 @@ public:
         bool any = false;
         for (const auto& waiting : s.waiting) {
             if (!s.visible(waiting)) continue;
-            found.push_back({firmware::kUpdaterVendorId, firmware::kUpdaterProductId, unit_path(waiting.unit)});
+            found.push_back(
+                {firmware::kUpdaterVendorId, firmware::kUpdaterProductId, unit_path(waiting.unit)});
             any = true;
         }
         if (any && s.faults.two_units)
@@ -264,49 +267,43 @@ void SimUpdater::set_faults(const UpdaterFaults& faults) {
     state_->faults = faults;
 }
 
+namespace {
+
+// A copy of one member of the state, taken under its lock.
+template <class S, class T>
+T locked(S& state, T S::*member) {
+    std::lock_guard lock(state.mutex);
+    return state.*member;
+}
+
+}  // namespace
+
 std::vector<ReceivedReport> SimUpdater::reports() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->reports;
+    return locked(*state_, &State::reports);
 }
-
 std::size_t SimUpdater::write_attempts() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->write_attempts;
+    return locked(*state_, &State::write_attempts);
 }
-
 Bytes SimUpdater::image() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->image;
+    return locked(*state_, &State::image);
 }
-
 std::size_t SimUpdater::blocks_acknowledged() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->acknowledged;
+    return locked(*state_, &State::acknowledged);
 }
-
 bool SimUpdater::finished() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->finished;
+    return locked(*state_, &State::finished);
 }
-
 std::size_t SimUpdater::starts() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->starts;
+    return locked(*state_, &State::starts);
 }
-
 std::size_t SimUpdater::enumerations() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->enumerations;
+    return locked(*state_, &State::enumerations);
 }
-
 std::size_t SimUpdater::open_contexts() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->open_contexts;
+    return locked(*state_, &State::open_contexts);
 }
-
 std::size_t SimUpdater::open_devices() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->open_devices;
+    return locked(*state_, &State::open_devices);
 }
 
 Result<std::unique_ptr<firmware::HidContext>> SimUpdater::start() {

@@ -35,19 +35,19 @@ private:
 };
 
 struct UpdaterFaults {
-    bool never_appears = false;                  // a unit sent into its updater never enumerates
-    bool two_units = false;                      // a second device with the updater's ids is listed
-    std::chrono::milliseconds appear_delay{0};   // a unit enumerates this long after its restart
+    bool never_appears = false;                       // a unit sent into its updater never enumerates
+    bool two_units = false;                           // a second device with the updater's ids is listed
+    std::chrono::milliseconds appear_delay{0};        // a unit enumerates this long after its restart
     std::optional<std::size_t> silent_after_block{};  // acknowledges this many blocks, then nothing
-    std::size_t first_failing_write = 1;         // 1-based count of write attempts on the device
-    std::size_t failing_writes = 0;              // this many attempts in a row fail from there
-    std::optional<std::size_t> written_count{};    // every write reports this count instead of 65
-    bool noise_before_ack = false;               // reports that are no ack after each block
-    std::size_t stale_reports = 0;               // acknowledgements queued from before START
-    std::optional<std::string> start_error{};      // the library cannot start
-    std::optional<std::string> scan_error{};       // enumeration fails
-    std::optional<std::string> open_error{};       // the device cannot be opened
-    std::optional<std::string> read_error{};       // reads fail once START was taken
+    std::size_t first_failing_write = 1;              // 1-based count of write attempts on the device
+    std::size_t failing_writes = 0;                   // this many attempts in a row fail from there
+    std::optional<std::size_t> written_count{};       // every write reports this count instead of 65
+    bool noise_before_ack = false;                    // reports that are no ack after each block
+    std::size_t stale_reports = 0;                    // acknowledgements queued from before START
+    std::optional<std::string> start_error{};         // the library cannot start
+    std::optional<std::string> scan_error{};          // enumeration fails
+    std::optional<std::string> open_error{};          // the device cannot be opened
+    std::optional<std::string> read_error{};          // reads fail once START was taken
 };
 
 // One output report as the device received it, with the time it arrived.
@@ -73,10 +73,10 @@ public:
     std::vector<std::uint8_t> image() const;      // data of every completed block, padding included
     std::size_t blocks_acknowledged() const;
     bool finished() const;
-    std::size_t starts() const;        // times the library was started
-    std::size_t enumerations() const;  // scans made
-    std::size_t open_contexts() const; // library starts not yet released
-    std::size_t open_devices() const;  // devices not yet closed
+    std::size_t starts() const;         // times the library was started
+    std::size_t enumerations() const;   // scans made
+    std::size_t open_contexts() const;  // library starts not yet released
+    std::size_t open_devices() const;   // devices not yet closed
 
     firmware::Result<std::unique_ptr<firmware::HidContext>> start() override;
 

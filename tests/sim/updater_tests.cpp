@@ -184,7 +184,9 @@ struct WriteCase {
     std::size_t attempts;
 };
 
-void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const WriteCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class WriteRule : public Procedure, public ::testing::WithParamInterface<WriteCase> {};
 
@@ -209,11 +211,11 @@ const std::string kWriteFailed = "USB write failed: Input/output error";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, WriteRule,
-    ::testing::Values(
-        WriteCase{"StartSucceedsOnTheTwentiethAttempt", 1, 19, std::nullopt, 1, true, 1950ms, 18 + 19},
-        WriteCase{"StartFailsTwentyTimes", 1, 20, kWriteFailed, 0, false, 2000ms, 20},
-        WriteCase{"DataReportFailsTwentyTimes", 5, 20, kWriteFailed, 0, false, 2050ms, 4 + 20},
-        WriteCase{"FinishFailureIsIgnored", 18, 20, std::nullopt, 1, false, 2050ms, 17 + 20}),
+    ::testing::Values(WriteCase{"StartSucceedsOnTheTwentiethAttempt", 1, 19, std::nullopt, 1, true, 1950ms,
+                                18 + 19},
+                      WriteCase{"StartFailsTwentyTimes", 1, 20, kWriteFailed, 0, false, 2000ms, 20},
+                      WriteCase{"DataReportFailsTwentyTimes", 5, 20, kWriteFailed, 0, false, 2050ms, 4 + 20},
+                      WriteCase{"FinishFailureIsIgnored", 18, 20, std::nullopt, 1, false, 2050ms, 17 + 20}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Procedure, ShortWriteFailsAtOnceWithoutRetrying) {
@@ -231,7 +233,9 @@ struct LibraryCase {
     std::string error;
 };
 
-void PrintTo(const LibraryCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LibraryCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LibraryFailure : public Procedure, public ::testing::WithParamInterface<LibraryCase> {};
 
@@ -246,13 +250,16 @@ TEST_P(LibraryFailure, EndsTheRunAfterTheWaitingEventWithTheLibrarysText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LibraryFailure,
-    ::testing::Values(
-        LibraryCase{"CannotStart", {.start_error = "no udev"}, "USB is unavailable: no udev"},
-        LibraryCase{"CannotScan", {.scan_error = "Couldn't create udev context"},
-                    "Could not scan USB: Couldn't create udev context"},
-        LibraryCase{"CannotOpen", {.open_error = "Permission denied"},
-                    "Found the updater but could not open it: Permission denied"},
-        LibraryCase{"ReadFails", {.read_error = "Input/output error"}, "USB read failed: Input/output error"}),
+    ::testing::Values(LibraryCase{"CannotStart", {.start_error = "no udev"}, "USB is unavailable: no udev"},
+                      LibraryCase{"CannotScan",
+                                  {.scan_error = "Couldn't create udev context"},
+                                  "Could not scan USB: Couldn't create udev context"},
+                      LibraryCase{"CannotOpen",
+                                  {.open_error = "Permission denied"},
+                                  "Found the updater but could not open it: Permission denied"},
+                      LibraryCase{"ReadFails",
+                                  {.read_error = "Input/output error"},
+                                  "USB read failed: Input/output error"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Procedure, RejectedImageTouchesNoUsbAndEmitsNothing) {
@@ -275,7 +282,9 @@ struct VersionCase {
     std::optional<std::string> version;
 };
 
-void PrintTo(const VersionCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const VersionCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class AnnouncedVersion : public ::testing::TestWithParam<VersionCase> {};
 
@@ -303,7 +312,9 @@ public:
         events_.emplace_back(event, payload);
     }
     command::Result<void> open_url(const std::string&) override { return {}; }
-    command::Result<std::filesystem::path> local_data_dir() const override { return std::filesystem::path("/tmp"); }
+    command::Result<std::filesystem::path> local_data_dir() const override {
+        return std::filesystem::path("/tmp");
+    }
 
     std::vector<std::pair<std::string, command::Json>> events() const {
         std::lock_guard lock(mutex_);
@@ -357,10 +368,11 @@ TEST_F(FlashCommand, RunsOnTheBlockingPoolEmittingProgressAndAnswersNull) {
         EXPECT_EQ(event, "firmware-progress");
         seen.push_back(payload.dump());
     }
-    EXPECT_EQ(seen, (std::vector<std::string>{
-                        R"({"stage":"waiting","done":0,"total":3})", R"({"stage":"writing","done":1,"total":3})",
-                        R"({"stage":"writing","done":2,"total":3})", R"({"stage":"writing","done":3,"total":3})",
-                        R"({"stage":"restarting","done":3,"total":3})"}));
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{
+                  R"({"stage":"waiting","done":0,"total":3})", R"({"stage":"writing","done":1,"total":3})",
+                  R"({"stage":"writing","done":2,"total":3})", R"({"stage":"writing","done":3,"total":3})",
+                  R"({"stage":"restarting","done":3,"total":3})"}));
     EXPECT_TRUE(updater->finished());
 }
 
@@ -380,7 +392,8 @@ TEST_F(FlashCommand, ImageWithAByteOutOfRangeIsRefusedBeforeUsb) {
     image[9] = 256;
     auto answer = invoke(updater, {{"image", image}});
     ASSERT_FALSE(answer);
-    EXPECT_TRUE(answer.error().starts_with("invalid args `image` for command `flash_firmware`: ")) << answer.error();
+    EXPECT_TRUE(answer.error().starts_with("invalid args `image` for command `flash_firmware`: "))
+        << answer.error();
     EXPECT_TRUE(recorder.events().empty());
     EXPECT_EQ(updater->starts(), 0u);
 }

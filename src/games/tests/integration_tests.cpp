@@ -13,6 +13,7 @@
 #include "games/games.hpp"
 #include "games/tests/images.hpp"
 #include "games/tests/os_fixtures.hpp"
+#include "platform/desktop.hpp"
 
 namespace quorvel::games {
 namespace {
@@ -24,16 +25,15 @@ using namespace test;
 
 constexpr std::string_view kAppId = "app.quorvel.control-center";
 
-// The local data folder as the desktop gives it: $XDG_DATA_HOME, or ~/.local/share.
+// The application handle as the desktop gives it: the local data folder from XDG.
 class XdgApp : public command::App {
-  public:
+public:
     bool broken = false;
     void emit(const std::string&, const Json&) override {}
     command::Result<void> open_url(const std::string&) override { return {}; }
     command::Result<fs::path> local_data_dir() const override {
         if (broken) return command::fail("no home folder");
-        if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) return fs::path(data) / kAppId;
-        return fs::path(std::getenv("HOME")) / ".local/share" / kAppId;
+        return platform::local_data_dir(kAppId);
     }
 };
 

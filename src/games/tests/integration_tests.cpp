@@ -27,7 +27,7 @@ constexpr std::string_view kAppId = "app.quorvel.control-center";
 
 // The application handle as the desktop gives it: the local data folder from XDG.
 class XdgApp : public command::App {
-public:
+  public:
     bool broken = false;
     void emit(const std::string&, const Json&) override {}
     command::Result<void> open_url(const std::string&) override { return {}; }

@@ -1,3 +1,5 @@
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { act, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeHost } from '../bridge/fakeHost';
@@ -674,5 +676,25 @@ describe('a silent port', () => {
     await run(done, 200);
     expect(state().error).toBe(READ_TIMEOUT_MESSAGE);
     expect(bus.isOpen('COM8')).toBe(false);
+  });
+});
+
+describe('wire sequence', () => {
+  // The same lines are replayed against the unit simulator of the desktop tests, which must accept each.
+  const fixture = join(import.meta.dirname, 'testing', 'shifter-session.lines');
+
+  it('connect, save of an edit, restore and mode switch send exactly the recorded lines', async () => {
+    const c = await connected();
+    const config = state().config.map((row) => row.map((entry) => ({ ...entry })));
+    config[2][5] = { type: MappingAction.Hold, param: 20 };
+    c.replaceConfig(config);
+    c.updateSettings({ ...state().settings, ledModes: [2, 0], gearLock: true });
+    expect(await run(c.saveDevice())).toEqual([]);
+    await run(c.restoreDefaults());
+    await run(c.setSequential(true), 50);
+    const sent = bus.linesTo('COM3').filter((line) => line !== '?');
+    const recorded = readFileSync(fixture, 'utf8').split('\n').filter((line) => line !== '');
+    expect(sent).toEqual(recorded);
+    expect(state().log.filter((line) => line.startsWith('< ERR'))).toEqual([]);
   });
 });

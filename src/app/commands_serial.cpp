@@ -12,7 +12,7 @@ using serial::SerialState;
 
 // A platform built without a port backend lists nothing it can open.
 class NoPorts final : public serial::Ports {
-public:
+  public:
     command::Result<std::vector<serial::PortRecord>> enumerate() override {
         return command::fail("no serial port backend");
     }

@@ -59,7 +59,9 @@ int utf8_sequence(std::string_view bytes) {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-bool is_line_trim(char c) { return c == '\r' || c == '\n' || c == ' '; }
+bool is_line_trim(char c) {
+    return c == '\r' || c == '\n' || c == ' ';
+}
 
 }  // namespace
 

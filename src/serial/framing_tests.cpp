@@ -63,7 +63,12 @@ TEST(LineFraming, SplitsTrimsAndKeepsPartialLines) {
         {"only spaces and carriage returns", {" \r \r\n\r\n\n"}, {{}}, ""},
         {"tabs stay", {"\tERR cmd\t\n"}, {{"\tERR cmd\t"}}, ""},
         {"inner carriage return stays", {"a\rb\r\n"}, {{"a\rb"}}, ""},
-        {"0xFF becomes U+FFFD", {"L \xFF" "1\n"}, {{"L \xEF\xBF\xBD" "1"}}, ""},
+        {"0xFF becomes U+FFFD",
+         {"L \xFF"
+          "1\n"},
+         {{"L \xEF\xBF\xBD"
+           "1"}},
+         ""},
         {"nothing complete", {"G 3 1", "1 0 0"}, {{}, {}}, "G 3 11 0 0"},
         {"carriage return before the line feed arrives later", {"OK\r", "\n"}, {{}, {"OK"}}, ""},
         {"rest after the last line feed", {"A\nB\nC"}, {{"A", "B"}}, "C"},
@@ -126,10 +131,16 @@ TEST(LineFraming, InvalidUtf8BecomesReplacementCharacters) {
     } cases[] = {
         {"valid two, three and four byte sequences", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
          "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
-        {"lone continuation byte", "a\x80" "b", "a" + r + "b"},
+        {"lone continuation byte",
+         "a\x80"
+         "b",
+         "a" + r + "b"},
         {"0xFF", "\xFF", r},
         {"overlong two-byte form, one per byte", "\xC0\x80", r + r},
-        {"truncated three-byte sequence is one replacement", "\xE2\x82" "A", r + "A"},
+        {"truncated three-byte sequence is one replacement",
+         "\xE2\x82"
+         "A",
+         r + "A"},
         {"surrogate, one per byte", "\xED\xA0\x80", r + r + r},
         {"above U+10FFFF, one per byte", "\xF4\x90\x80\x80", r + r + r + r},
         {"truncated at the end", "x\xF0\x9F\x98", "x" + r},

@@ -24,10 +24,12 @@ constexpr int kWaitMs = 15;  // the one time-out of every port
 constexpr const char* kTimedOut = "Operation timed out";
 constexpr const char* kHungUp = "the device has been disconnected";
 
-std::string errno_text(int error) { return std::strerror(error); }
+std::string errno_text(int error) {
+    return std::strerror(error);
+}
 
 class UniqueFd {
-public:
+  public:
     explicit UniqueFd(int fd) : fd_(fd) {}
     ~UniqueFd() {
         if (fd_ >= 0) ::close(fd_);
@@ -38,7 +40,7 @@ public:
     UniqueFd& operator=(UniqueFd&&) = delete;
     int get() const { return fd_; }
 
-private:
+  private:
     int fd_;
 };
 
@@ -53,7 +55,7 @@ std::expected<bool, int> wait_ready(int fd, short events) {
 }
 
 class TtyPort final : public Port {
-public:
+  public:
     // Takes a descriptor that holds the lock and the exclusive flag.
     explicit TtyPort(UniqueFd fd) : fd_(std::move(fd)) {}
     ~TtyPort() override {
@@ -107,7 +109,7 @@ public:
         return {};
     }
 
-private:
+  private:
     UniqueFd fd_;
 };
 
@@ -121,7 +123,8 @@ Result<void> configure(int fd) {
     tio.c_iflag &= ~(IXON | IXOFF | IXANY);
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
-    if (::cfsetispeed(&tio, B115200) != 0 || ::cfsetospeed(&tio, B115200) != 0) return fail(errno_text(errno));
+    if (::cfsetispeed(&tio, B115200) != 0 || ::cfsetospeed(&tio, B115200) != 0)
+        return fail(errno_text(errno));
     if (::tcsetattr(fd, TCSANOW, &tio) != 0) return fail(errno_text(errno));
     return {};
 }
@@ -130,7 +133,8 @@ Result<void> configure(int fd) {
 // lines (a pseudo-terminal) has nothing to lower; asserting DTR later reports that honestly.
 Result<void> lower_modem_lines(int fd) {
     int lines = TIOCM_DTR | TIOCM_RTS;
-    if (::ioctl(fd, TIOCMBIC, &lines) != 0 && errno != ENOTTY && errno != EINVAL) return fail(errno_text(errno));
+    if (::ioctl(fd, TIOCMBIC, &lines) != 0 && errno != ENOTTY && errno != EINVAL)
+        return fail(errno_text(errno));
     return {};
 }
 
@@ -189,7 +193,7 @@ void classify(udev_device* tty, PortRecord& record) {
 }
 
 class LinuxPorts final : public Ports {
-public:
+  public:
     Result<std::vector<PortRecord>> enumerate() override {
         Udev context(udev_new());
         if (!context) return fail("udev is not available");
@@ -234,6 +238,8 @@ Result<std::unique_ptr<Port>> open_tty(const std::string& path) {
     return port;
 }
 
-std::shared_ptr<Ports> linux_ports() { return std::make_shared<LinuxPorts>(); }
+std::shared_ptr<Ports> linux_ports() {
+    return std::make_shared<LinuxPorts>();
+}
 
 }  // namespace quorvel::serial

@@ -1,11 +1,10 @@
 // The Linux backend on real pseudo-terminals. A pty has no DTR line, so tests that need a
 // connected port assert DTR in a thin wrapper and run everything else through the real code.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -19,11 +18,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string error_of(const Result<void>& result) { return result ? "ok" : result.error(); }
+std::string error_of(const Result<void>& result) {
+    return result ? "ok" : result.error();
+}
 
 // The far end of a pseudo-terminal, as a unit would hold it.
 class Pty {
-public:
+  public:
     Pty() {
         master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         EXPECT_GE(master_, 0);
@@ -48,7 +49,8 @@ public:
         std::string got;
         auto deadline = std::chrono::steady_clock::now() + wait;
         for (;;) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return got;
             pollfd entry{master_, POLLIN, 0};
             if (::poll(&entry, 1, static_cast<int>(left.count())) <= 0) return got;
@@ -70,26 +72,28 @@ public:
         master_ = -1;
     }
 
-private:
+  private:
     int master_ = -1;
     std::string path_;
 };
 
 class DtrStep : public Port {
-public:
+  public:
     explicit DtrStep(std::unique_ptr<Port> inner) : inner_(std::move(inner)) {}
     Result<void> assert_dtr() override { return {}; }
-    std::expected<std::size_t, ReadError> read(std::span<std::uint8_t> buffer) override { return inner_->read(buffer); }
+    std::expected<std::size_t, ReadError> read(std::span<std::uint8_t> buffer) override {
+        return inner_->read(buffer);
+    }
     Result<void> write_all(std::span<const std::uint8_t> bytes) override { return inner_->write_all(bytes); }
     Result<void> flush() override { return inner_->flush(); }
 
-private:
+  private:
     std::unique_ptr<Port> inner_;
 };
 
 // Real termios ports whose DTR step is simulated.
 class PtyPorts : public Ports {
-public:
+  public:
     Result<std::vector<PortRecord>> enumerate() override { return std::vector<PortRecord>{}; }
     Result<std::unique_ptr<Port>> open(const std::string& name) override {
         auto port = open_tty(name);
@@ -99,7 +103,7 @@ public:
 };
 
 class PtyTransport : public ::testing::Test {
-protected:
+  protected:
     Pty pty;
     PtyPorts ports;
     SerialState state;
@@ -149,7 +153,8 @@ TEST_F(PtyTransport, PortSettings) {
 }
 
 TEST_F(PtyTransport, HeldPortCannotBeOpenedAgain) {
-    auto link = std::filesystem::temp_directory_path() / ("quorvel-serial-link-" + std::to_string(::getpid()));
+    auto link =
+        std::filesystem::temp_directory_path() / ("quorvel-serial-link-" + std::to_string(::getpid()));
     std::filesystem::remove(link);
     std::filesystem::create_symlink(pty.path(), link);
     for (const std::string& name : {pty.path(), link.string()}) {
@@ -171,8 +176,10 @@ TEST_F(PtyTransport, StreamWithoutLineFeedHitsTheBound) {
     auto deadline = std::chrono::steady_clock::now() + 10s;
     while (error.empty() && std::chrono::steady_clock::now() < deadline) {
         auto lines = read_serial_lines(state, pty.path());
-        if (!lines) error = lines.error();
-        else EXPECT_EQ(lines->size(), 0u);
+        if (!lines)
+            error = lines.error();
+        else
+            EXPECT_EQ(lines->size(), 0u);
     }
     writer.join();
     EXPECT_EQ(error, "Device response exceeded the serial line limit");

@@ -93,7 +93,8 @@ Result<void> disconnect_serial(SerialState& state, const std::string& port_name)
     return state.with([&](Connections& connections) { connections.erase(port_name); });
 }
 
-Result<void> send_serial_command(SerialState& state, const std::string& port_name, const std::string& command) {
+Result<void> send_serial_command(SerialState& state, const std::string& port_name,
+                                 const std::string& command) {
     auto bytes = command_bytes(command);
     if (!bytes) return fail(bytes.error());
     return state.with([&](Connections& connections) -> Result<void> {

@@ -78,7 +78,7 @@ struct ReadError {
 // One open port, opened for exclusive use at 115200 8N1 without flow control, DTR and RTS off.
 // Closed when destroyed.
 class Port {
-public:
+  public:
     virtual ~Port() = default;
     virtual Result<void> assert_dtr() = 0;
     // Returns what is waiting at once, or waits at most 15 ms for the first byte.
@@ -90,7 +90,7 @@ public:
 
 // The machine's serial ports: the real backend or the simulated one.
 class Ports {
-public:
+  public:
     virtual ~Ports() = default;
     virtual Result<std::vector<PortRecord>> enumerate() = 0;
     virtual Result<std::unique_ptr<Port>> open(const std::string& name) = 0;
@@ -142,7 +142,8 @@ struct SerialState : command::Guarded<Connections> {
 Result<std::vector<SerialDevice>> list_serial_devices(Ports& ports);
 Result<void> connect_serial(Ports& ports, SerialState& state, const std::string& port_name);
 Result<void> disconnect_serial(SerialState& state, const std::string& port_name);
-Result<void> send_serial_command(SerialState& state, const std::string& port_name, const std::string& command);
+Result<void> send_serial_command(SerialState& state, const std::string& port_name,
+                                 const std::string& command);
 Result<std::vector<std::string>> read_serial_lines(SerialState& state, const std::string& port_name);
 
 }  // namespace quorvel::serial

@@ -19,7 +19,7 @@ struct PortLog {
 // A port that answers reads from a script: byte chunks, zero-byte reads and errors. An empty
 // script reads as the port's silence (a time-out).
 class ScriptedPort : public Port {
-public:
+  public:
     struct Zero {};
     using Step = std::variant<std::string, Zero, ReadError>;
 
@@ -58,13 +58,13 @@ public:
         return {};
     }
 
-private:
+  private:
     std::shared_ptr<PortLog> log_;
 };
 
 // Ports that hand out the next prepared ScriptedPort for any name.
 class ScriptedPorts : public Ports {
-public:
+  public:
     Result<std::vector<PortRecord>> records = std::vector<PortRecord>{};
     std::optional<std::string> open_error;
     std::deque<std::unique_ptr<ScriptedPort>> next;
@@ -87,7 +87,9 @@ public:
     }
 };
 
-std::string error_of(const Result<void>& result) { return result ? "ok" : result.error(); }
+std::string error_of(const Result<void>& result) {
+    return result ? "ok" : result.error();
+}
 
 TEST(SerialDeviceMapping, RecordsBecomePageObjects) {
     struct Case {
@@ -96,7 +98,8 @@ TEST(SerialDeviceMapping, RecordsBecomePageObjects) {
         std::string json;
     } cases[] = {
         {"usb with every text",
-         {"/dev/ttyACM0", PortType::usb, UsbInfo{0x0483, 0x5740, "3c9e41d07a52b86f0e1d4a97", "Quorvel", "Quorvel Dorva"}},
+         {"/dev/ttyACM0", PortType::usb,
+          UsbInfo{0x0483, 0x5740, "3c9e41d07a52b86f0e1d4a97", "Quorvel", "Quorvel Dorva"}},
          R"({"portName":"/dev/ttyACM0","portType":"usb","vid":1155,"pid":22336,)"
          R"("serialNumber":"3c9e41d07a52b86f0e1d4a97","manufacturer":"Quorvel","product":"Quorvel Dorva"})"},
         {"usb without texts, largest ids",
@@ -106,14 +109,16 @@ TEST(SerialDeviceMapping, RecordsBecomePageObjects) {
         {"usb with empty texts kept as empty",
          {"COM4", PortType::usb, UsbInfo{1, 2, "", "", ""}},
          R"({"portName":"COM4","portType":"usb","vid":1,"pid":2,"serialNumber":"","manufacturer":"","product":""})"},
-        {"pci", {"/dev/ttyS4", PortType::pci, std::nullopt},
+        {"pci",
+         {"/dev/ttyS4", PortType::pci, std::nullopt},
          R"({"portName":"/dev/ttyS4","portType":"pci","vid":null,"pid":null,)"
          R"("serialNumber":null,"manufacturer":null,"product":null})"},
         {"bluetooth drops any usb details",
          {"/dev/rfcomm0", PortType::bluetooth, UsbInfo{1, 2, "s", "m", "p"}},
          R"({"portName":"/dev/rfcomm0","portType":"bluetooth","vid":null,"pid":null,)"
          R"("serialNumber":null,"manufacturer":null,"product":null})"},
-        {"unknown", {"/dev/ttyS0", PortType::unknown, std::nullopt},
+        {"unknown",
+         {"/dev/ttyS0", PortType::unknown, std::nullopt},
          R"({"portName":"/dev/ttyS0","portType":"unknown","vid":null,"pid":null,)"
          R"("serialNumber":null,"manufacturer":null,"product":null})"},
     };
@@ -127,8 +132,8 @@ TEST(ListSerialDevices, OneRecordPerPortInPlatformOrder) {
     ScriptedPorts ports;
     EXPECT_EQ(Json(list_serial_devices(ports).value()), Json::array());
 
-    ports.records = std::vector<PortRecord>{{"b", PortType::unknown, {}}, {"a", PortType::pci, {}},
-                                            {"b", PortType::unknown, {}}};
+    ports.records = std::vector<PortRecord>{
+        {"b", PortType::unknown, {}}, {"a", PortType::pci, {}}, {"b", PortType::unknown, {}}};
     auto devices = list_serial_devices(ports);
     ASSERT_TRUE(devices);
     std::vector<std::string> names;
@@ -140,7 +145,7 @@ TEST(ListSerialDevices, OneRecordPerPortInPlatformOrder) {
 }
 
 class SerialCommands : public ::testing::Test {
-protected:
+  protected:
     ScriptedPorts ports;
     SerialState state;
 
@@ -231,7 +236,8 @@ TEST_F(SerialCommands, SendChecksTheCommandBeforeTheName) {
 
 TEST_F(SerialCommands, ReadEndsOnSilenceOrAZeroRead) {
     auto [log, port] = connect("p");
-    port->script = {std::string("V Quorvel"), std::string(" 0.6\r\nL 1"), ScriptedPort::Zero{}, std::string("\n")};
+    port->script = {std::string("V Quorvel"), std::string(" 0.6\r\nL 1"), ScriptedPort::Zero{},
+                    std::string("\n")};
     EXPECT_EQ(read("p").value(), std::vector<std::string>{"V Quorvel 0.6"});
     EXPECT_EQ(port->reads, 3);
     EXPECT_EQ(read("p").value(), std::vector<std::string>{"L 1"});
@@ -259,7 +265,7 @@ TEST_F(SerialCommands, ReadBoundWithAndWithoutLineFeed) {
     port->script.push_back(std::string("\n"));
     port->reads = 0;
     EXPECT_EQ(read("p").value(), std::vector<std::string>{"first"});
-    EXPECT_EQ(port->reads, 17);  // stopped once 16,384 bytes held a line feed
+    EXPECT_EQ(port->reads, 17);          // stopped once 16,384 bytes held a line feed
     EXPECT_EQ(port->script.size(), 2u);  // the rest waits in the port
     // 16,384 bytes of an unfinished line stay pending; one more chunk without a line feed overflows.
     EXPECT_EQ(read("p").error(), "Device response exceeded the serial line limit");

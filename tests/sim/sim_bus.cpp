@@ -1,11 +1,10 @@
 #include "sim/sim_bus.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -40,7 +39,8 @@ const char* product_of(std::string_view model) {
 }
 
 bool known_model(std::string_view model) {
-    for (auto code : {"shifter-kessa", "shifter-dorva", "shifter-zenta", "handbrake-kessa", "handbrake-dorva"})
+    for (auto code :
+         {"shifter-kessa", "shifter-dorva", "shifter-zenta", "handbrake-kessa", "handbrake-dorva"})
         if (model == code) return true;
     return false;
 }
@@ -51,7 +51,7 @@ bool is_uid(std::string_view text) {
 }
 
 std::string default_uid(std::string_view model, std::size_t index) {
-    std::size_t code = std::hash<std::string_view>{}(model) & 0xFFFF;
+    std::size_t code = std::hash<std::string_view>{}(model)&0xFFFF;
     return fmt::format("{:04x}41d07a52b86f0e1d{:04x}", code, index & 0xFFFF);
 }
 
@@ -150,7 +150,7 @@ struct SimBus::Impl {
     }
 
     UnitInfo info(const Unit& unit) const {
-        return UnitInfo{unit.index, unit.model,        unit.uid,    unit.usb_serial,
+        return UnitInfo{unit.index,   unit.model,         unit.uid,    unit.usb_serial,
                         unit.version, unit.has_updater(), unit.on_bus, unit.port_name};
     }
 
@@ -181,7 +181,8 @@ struct SimBus::Impl {
         unit.pty = Pty::create();
         for (int n = 0;; ++n) {
             auto name = (dir / fmt::format("ttyACM{}", n)).string();
-            bool taken = std::ranges::any_of(units, [&](const Unit& u) { return u.on_bus && u.port_name == name; });
+            bool taken =
+                std::ranges::any_of(units, [&](const Unit& u) { return u.on_bus && u.port_name == name; });
             if (taken) continue;
             std::filesystem::remove(name);
             std::filesystem::create_symlink(unit.pty.path, name);
@@ -304,13 +305,16 @@ struct SimBus::Impl {
             for (auto& unit : units) {
                 if (!unit.on_bus) continue;
                 short events = POLLIN;
-                if (unit.want_write) events |= POLLOUT;
-                else if (!unit.outbox.empty()) wake_at = std::min(wake_at, unit.outbox.front().due);
+                if (unit.want_write)
+                    events |= POLLOUT;
+                else if (!unit.outbox.empty())
+                    wake_at = std::min(wake_at, unit.outbox.front().due);
                 if (unit.dtr && unit.live()) wake_at = std::min(wake_at, unit.next_live);
                 fds.push_back({unit.pty.master, events, 0});
                 owners.push_back(unit.index);
             }
-            auto wait = std::chrono::ceil<std::chrono::milliseconds>(std::max(wake_at - now, Clock::duration::zero()));
+            auto wait = std::chrono::ceil<std::chrono::milliseconds>(
+                std::max(wake_at - now, Clock::duration::zero()));
             lock.unlock();
             ::poll(fds.data(), fds.size(), static_cast<int>(wait.count()));
             if (fds[0].revents & POLLIN) {
@@ -349,7 +353,7 @@ namespace {
 
 // A port opened through the real termios code whose DTR line is simulated.
 class SimPort final : public serial::Port {
-public:
+  public:
     SimPort(std::unique_ptr<serial::Port> inner, std::function<void(bool)> set_dtr)
         : inner_(std::move(inner)), set_dtr_(std::move(set_dtr)) {}
     ~SimPort() override { set_dtr_(false); }
@@ -361,10 +365,12 @@ public:
     std::expected<std::size_t, serial::ReadError> read(std::span<std::uint8_t> buffer) override {
         return inner_->read(buffer);
     }
-    command::Result<void> write_all(std::span<const std::uint8_t> bytes) override { return inner_->write_all(bytes); }
+    command::Result<void> write_all(std::span<const std::uint8_t> bytes) override {
+        return inner_->write_all(bytes);
+    }
     command::Result<void> flush() override { return inner_->flush(); }
 
-private:
+  private:
     std::unique_ptr<serial::Port> inner_;
     std::function<void(bool)> set_dtr_;
 };
@@ -415,10 +421,12 @@ std::vector<serial::PortRecord> SimBus::ports() const {
     std::vector<serial::PortRecord> records;
     for (const auto& unit : impl_->units) {
         if (!unit.on_bus) continue;
-        records.push_back({unit.port_name, serial::PortType::usb,
-                           serial::UsbInfo{kVendorId, kProductId, unit.usb_serial, "Quorvel", product_of(unit.model)}});
+        records.push_back(
+            {unit.port_name, serial::PortType::usb,
+             serial::UsbInfo{kVendorId, kProductId, unit.usb_serial, "Quorvel", product_of(unit.model)}});
     }
-    if (!impl_->plain_name.empty()) records.push_back({impl_->plain_name, serial::PortType::unknown, std::nullopt});
+    if (!impl_->plain_name.empty())
+        records.push_back({impl_->plain_name, serial::PortType::unknown, std::nullopt});
     return records;
 }
 
@@ -579,18 +587,25 @@ command::Result<void> apply_knob(UnitSpec& spec, std::string_view knob) {
     auto bad = [&] { return command::fail(fmt::format("bad simulated unit setting \"{}\"", knob)); };
     Faults& f = spec.faults;
     if (eq == std::string_view::npos) {
-        if (name == "old") spec.old_firmware = true;
-        else if (name == "crlf") f.crlf = true;
-        else if (name == "flood") f.flood_on_identity = true;
-        else if (name == "flashfail") f.flash_fails = true;
-        else return bad();
+        if (name == "old")
+            spec.old_firmware = true;
+        else if (name == "crlf")
+            f.crlf = true;
+        else if (name == "flood")
+            f.flood_on_identity = true;
+        else if (name == "flashfail")
+            f.flash_fails = true;
+        else
+            return bad();
         return {};
     }
     if (name == "delay" || name == "split") {
         auto number = whole_number(value);
         if (!number) return bad();
-        if (name == "delay") f.reply_delay = std::chrono::milliseconds(*number);
-        else f.split_bytes = static_cast<std::size_t>(*number);
+        if (name == "delay")
+            f.reply_delay = std::chrono::milliseconds(*number);
+        else
+            f.split_bytes = static_cast<std::size_t>(*number);
     } else if (name == "drop" && !value.empty()) {
         f.drop_replies = value;
     } else if (name == "err") {
@@ -616,7 +631,8 @@ command::Result<std::vector<UnitSpec>> parse_unit_specs(std::string_view text) {
         auto parts = split(entry, ':');
         UnitSpec spec;
         spec.model = parts[0];
-        if (!known_model(spec.model)) return command::fail(fmt::format("unknown simulated model \"{}\"", parts[0]));
+        if (!known_model(spec.model))
+            return command::fail(fmt::format("unknown simulated model \"{}\"", parts[0]));
         for (std::size_t i = 1; i < parts.size(); ++i)
             if (auto applied = apply_knob(spec, parts[i]); !applied) return command::fail(applied.error());
         specs.push_back(std::move(spec));

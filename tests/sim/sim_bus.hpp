@@ -35,16 +35,16 @@ struct UnitSpec {
 struct UnitInfo {
     std::size_t index = 0;  // position in the bus's unit list; stable for the life of the bus
     std::string model;
-    std::string uid;            // the unit id (also its USB serial number when it reports one)
-    std::string usb_serial;     // what the USB descriptor reports
-    std::string version;        // firmware version it runs
+    std::string uid;         // the unit id (also its USB serial number when it reports one)
+    std::string usb_serial;  // what the USB descriptor reports
+    std::string version;     // firmware version it runs
     bool has_updater = false;
-    bool on_bus = false;        // false while it waits in its updater
-    std::string port_name;      // empty while off the bus
+    bool on_bus = false;    // false while it waits in its updater
+    std::string port_name;  // empty while off the bus
 };
 
 class SimBus {
-public:
+  public:
     // with_plain_port adds one silent port that enumerates as "unknown".
     explicit SimBus(std::vector<UnitSpec> units, bool with_plain_port = true);
     ~SimBus();
@@ -81,7 +81,7 @@ public:
     // The plain port's name, empty without one.
     std::string plain_port_name() const;
 
-private:
+  private:
     struct Impl;
     std::shared_ptr<Impl> impl_;
 };

@@ -1,4 +1,5 @@
 // The simulated units on their pseudo-terminals, driven through the real serial transport.
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -6,8 +7,6 @@
 #include <chrono>
 #include <functional>
 #include <thread>
-
-#include <fmt/format.h>
 
 #include "app/commands.hpp"
 #include "sim/sim_bus.hpp"
@@ -21,7 +20,9 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using Lines = std::vector<std::string>;
 
-std::string error_of(const command::Result<void>& result) { return result ? "ok" : result.error(); }
+std::string error_of(const command::Result<void>& result) {
+    return result ? "ok" : result.error();
+}
 
 UnitSpec spec(std::string model, Faults faults = {}, bool old_firmware = false) {
     UnitSpec unit;
@@ -32,7 +33,7 @@ UnitSpec spec(std::string model, Faults faults = {}, bool old_firmware = false) 
 }
 
 class SimBusTest : public ::testing::Test {
-protected:
+  protected:
     std::shared_ptr<SimBus> bus;
     app::Platform platform;
     serial::SerialState state;
@@ -70,7 +71,8 @@ protected:
     }
     // Everything that arrives within the window.
     Lines read_for(const std::string& name, std::chrono::milliseconds window) {
-        return read_until(name, [](const Lines&) { return false; }, nullptr, window);
+        return read_until(
+            name, [](const Lines&) { return false; }, nullptr, window);
     }
 };
 
@@ -104,9 +106,10 @@ TEST_F(SimBusTest, EnumeratesUnitsAsUsbPortsPlusAPlainPort) {
     EXPECT_TRUE(port(2).ends_with("/ttyACM2"));
     const auto& plain = (*devices)[3];
     EXPECT_EQ(plain.port_name, bus->plain_port_name());
-    EXPECT_EQ(command::Json(plain).dump(),
-              R"({"portName":")" + bus->plain_port_name() +
-                  R"(","portType":"unknown","vid":null,"pid":null,"serialNumber":null,"manufacturer":null,"product":null})");
+    EXPECT_EQ(
+        command::Json(plain).dump(),
+        R"({"portName":")" + bus->plain_port_name() +
+            R"(","portType":"unknown","vid":null,"pid":null,"serialNumber":null,"manufacturer":null,"product":null})");
 }
 
 TEST_F(SimBusTest, ConnectRaisesDtrAndTheIdentityComesBack) {
@@ -115,9 +118,10 @@ TEST_F(SimBusTest, ConnectRaisesDtrAndTheIdentityComesBack) {
     auto name = connect(0);
     EXPECT_TRUE(bus->dtr(0));
     send(name, "V");
-    EXPECT_THAT(read_count(name, 1),
-                ElementsAre("V QuorvelShifterDorva 0.6 proto=1 model=shifter-dorva hw=v1 uid=" + bus->unit(0).uid +
-                            " inputs=12 layers=4 buttons=32 leds=2 fitted=3FF ledsfitted=2 updater=hid1 eeprom=0"));
+    EXPECT_THAT(
+        read_count(name, 1),
+        ElementsAre("V QuorvelShifterDorva 0.6 proto=1 model=shifter-dorva hw=v1 uid=" + bus->unit(0).uid +
+                    " inputs=12 layers=4 buttons=32 leds=2 fitted=3FF ledsfitted=2 updater=hid1 eeprom=0"));
     EXPECT_THAT(bus->received(0), ElementsAre("V"));
     ASSERT_EQ(error_of(serial::disconnect_serial(state, name)), "ok");
     EXPECT_FALSE(bus->dtr(0));
@@ -144,7 +148,8 @@ TEST_F(SimBusTest, SaveWithReadbackAndRestart) {
     auto name = connect(0);
     Lines save;
     for (int layer = 0; layer < 4; ++layer)
-        for (int input = 0; input < 12; ++input) save.push_back(fmt::format("S {} {} 1 {}", layer, input, input + 1));
+        for (int input = 0; input < 12; ++input)
+            save.push_back(fmt::format("S {} {} 1 {}", layer, input, input + 1));
     for (auto line : {"Y 0 2", "Y 1 0", "P 1", "Z 1", "K 1"}) save.push_back(line);
     for (const auto& line : save) send(name, line);
     EXPECT_EQ(read_count(name, save.size()), Lines(save.size(), "OK"));
@@ -215,14 +220,24 @@ TEST_F(SimBusTest, FaultKnobs) {
         Lines sent;
         Lines replies;
     } cases[] = {
-        {"CR LF endings", spec("shifter-kessa", crlf), {"Q", "P 1", "Q"}, {"Q 1 1 0 0 0", "OK", "Q 1 1 1 0 0"}},
-        {"lines split across writes", spec("handbrake-dorva", split), {"Q", "N 3"}, {"Q 1800 2170 0 2 8 3 1 50", "OK"}},
+        {"CR LF endings",
+         spec("shifter-kessa", crlf),
+         {"Q", "P 1", "Q"},
+         {"Q 1 1 0 0 0", "OK", "Q 1 1 1 0 0"}},
+        {"lines split across writes",
+         spec("handbrake-dorva", split),
+         {"Q", "N 3"},
+         {"Q 1800 2170 0 2 8 3 1 50", "OK"}},
         {"slow replies", spec("shifter-dorva", slow), {"Z 2", "Q"}, {"OK", "Q 1 1 0 2 0"}},
         {"a missing reply line", spec("shifter-dorva", no_settings), {"Q", "Y 0 0", "Q"}, {"OK"}},
-        {"error on the second line", spec("shifter-dorva", second_line_fails), {"P 1", "P 1", "Q"},
+        {"error on the second line",
+         spec("shifter-dorva", second_line_fails),
+         {"P 1", "P 1", "Q"},
          {"OK", "ERR format", "Q 1 1 1 0 0"}},
         {"flash fails", spec("shifter-dorva", flash), {"W"}, {"ERR flash"}},
-        {"old firmware", spec("shifter-dorva", {}, true), {"K 1", "B 1", "A 1", "U", "Q"},
+        {"old firmware",
+         spec("shifter-dorva", {}, true),
+         {"K 1", "B 1", "A 1", "U", "Q"},
          {"ERR cmd", "ERR cmd", "OK", "ERR cmd", "Q 1 1 0 0"}},
     };
     for (const auto& c : cases) {
@@ -243,7 +258,9 @@ TEST_F(SimBusTest, FloodWithoutLineFeedHitsTheTransportBound) {
     auto name = connect(0);
     send(name, "V");
     std::string error;
-    EXPECT_EQ(read_until(name, [](const Lines&) { return false; }, &error), Lines{});
+    EXPECT_EQ(read_until(
+                  name, [](const Lines&) { return false; }, &error),
+              Lines{});
     EXPECT_EQ(error, "Device response exceeded the serial line limit");
     // Whatever tail of the flood is left runs into the next line; after that the unit reads normally.
     send(name, "Q");
@@ -280,8 +297,8 @@ TEST_F(SimBusTest, UpdaterHookTakesTheUnitOffTheBusAndBack) {
         EXPECT_FALSE(unit.on_bus);
         ++entered;
     });
-    EXPECT_FALSE(bus->enter_updater(1));  // handbrakes have no updater
-    EXPECT_FALSE(bus->enter_updater(2));  // nor does old firmware
+    EXPECT_FALSE(bus->enter_updater(1));               // handbrakes have no updater
+    EXPECT_FALSE(bus->enter_updater(2));               // nor does old firmware
     EXPECT_FALSE(bus->return_from_updater(0, "0.7"));  // not in its updater
 
     auto name = connect(0);
@@ -291,15 +308,19 @@ TEST_F(SimBusTest, UpdaterHookTakesTheUnitOffTheBusAndBack) {
     EXPECT_THAT(read_count(name, 2), ElementsAre("OK", "OK"));
     send(name, "U");
     std::string error;
-    read_until(name, [](const Lines&) { return false; }, &error);
+    read_until(
+        name, [](const Lines&) { return false; }, &error);
     EXPECT_EQ(error, "Could not read device response: the device has been disconnected");
-    for (int i = 0; i < 500 && entered.load() == 0; ++i) std::this_thread::sleep_for(10ms);  // told just after
+    for (int i = 0; i < 500 && entered.load() == 0; ++i)
+        std::this_thread::sleep_for(10ms);  // told just after
     EXPECT_EQ(entered.load(), 1);
     EXPECT_EQ(which.load(), 0u);
     EXPECT_FALSE(bus->unit(0).on_bus);
     for (const auto& record : bus->ports()) EXPECT_NE(record.name, name);
-    EXPECT_THAT(serial::connect_serial(*platform.ports, state, "/dev/null").error(), HasSubstr("Could not open"));
-    EXPECT_EQ(error_of(serial::send_serial_command(state, name, "V")).rfind("Could not send command: ", 0), 0u);
+    EXPECT_THAT(serial::connect_serial(*platform.ports, state, "/dev/null").error(),
+                HasSubstr("Could not open"));
+    EXPECT_EQ(error_of(serial::send_serial_command(state, name, "V")).rfind("Could not send command: ", 0),
+              0u);
 
     ASSERT_TRUE(bus->return_from_updater(0, "0.7"));
     auto back = bus->unit(0);
@@ -333,10 +354,12 @@ TEST_F(SimBusTest, PlainPortIsSilent) {
 }
 
 class NullApp : public command::App {
-public:
+  public:
     void emit(const std::string&, const command::Json&) override {}
     command::Result<void> open_url(const std::string&) override { return {}; }
-    command::Result<std::filesystem::path> local_data_dir() const override { return std::filesystem::path("/tmp"); }
+    command::Result<std::filesystem::path> local_data_dir() const override {
+        return std::filesystem::path("/tmp");
+    }
 };
 
 TEST_F(SimBusTest, CommandTableDecodesAndAnswers) {
@@ -361,7 +384,8 @@ TEST_F(SimBusTest, CommandTableDecodesAndAnswers) {
     EXPECT_EQ(invoke("connect_serial", {{"portName", name}}).value(), nullptr);
     EXPECT_EQ(invoke("send_serial_command", {{"portName", name}, {"command", "V"}}).value(), nullptr);
     command::Json lines = command::Json::array();
-    for (int i = 0; i < 200 && lines.empty(); ++i) lines = invoke("read_serial_lines", {{"portName", name}}).value();
+    for (int i = 0; i < 200 && lines.empty(); ++i)
+        lines = invoke("read_serial_lines", {{"portName", name}}).value();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_THAT(lines[0].get<std::string>(), ::testing::StartsWith("V QuorvelShifterDorva 0.6"));
     EXPECT_EQ(invoke("disconnect_serial", {{"portName", "never"}}).value(), nullptr);
@@ -371,14 +395,16 @@ TEST_F(SimBusTest, CommandTableDecodesAndAnswers) {
     EXPECT_EQ(invoke("send_serial_command", {{"portName", "never"}, {"command", ""}}).error(),
               "A serial command must be one nonempty ASCII line of at most 256 bytes");
     EXPECT_EQ(invoke("read_serial_lines", {{"portName", 4}}).error(),
-              "invalid args `portName` for command `read_serial_lines`: invalid type: integer `4`, expected a string");
+              "invalid args `portName` for command `read_serial_lines`: invalid type: integer `4`, expected "
+              "a string");
     EXPECT_EQ(invoke("disconnect_serial", {{"portName", name}}).value(), nullptr);
     EXPECT_FALSE(bus->dtr(0));
 }
 
 TEST(SimUnitSpecs, ParsesTheEnvironmentForm) {
     auto specs = parse_unit_specs(
-        "shifter-dorva,handbrake-kessa:crlf:delay=40,shifter-kessa:old:split=5:drop=Q:err=3/flash:flood:flashfail,"
+        "shifter-dorva,handbrake-kessa:crlf:delay=40,shifter-kessa:old:split=5:drop=Q:err=3/"
+        "flash:flood:flashfail,"
         "shifter-zenta:uid=00112233445566778899aabb");
     ASSERT_TRUE(specs) << specs.error();
     ASSERT_EQ(specs->size(), 4u);

@@ -8,12 +8,14 @@ namespace {
 
 // The serial ports of the simulated bus.
 class SimPorts final : public serial::Ports {
-public:
+  public:
     explicit SimPorts(std::shared_ptr<SimBus> bus) : bus_(std::move(bus)) {}
     command::Result<std::vector<serial::PortRecord>> enumerate() override { return bus_->ports(); }
-    command::Result<std::unique_ptr<serial::Port>> open(const std::string& name) override { return bus_->open(name); }
+    command::Result<std::unique_ptr<serial::Port>> open(const std::string& name) override {
+        return bus_->open(name);
+    }
 
-private:
+  private:
     std::shared_ptr<SimBus> bus_;
 };
 
@@ -26,6 +28,8 @@ app::Platform sim_platform(std::shared_ptr<SimBus> bus) {
     return platform;
 }
 
-app::Platform sim_platform() { return sim_platform(shared_sim_bus()); }
+app::Platform sim_platform() {
+    return sim_platform(shared_sim_bus());
+}
 
 }  // namespace quorvel::sim

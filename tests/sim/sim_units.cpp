@@ -46,11 +46,19 @@ std::optional<std::vector<int>> arguments(const std::vector<std::string_view>& t
     return values;
 }
 
-bool within(int value, int low, int high) { return value >= low && value <= high; }
+bool within(int value, int low, int high) {
+    return value >= low && value <= high;
+}
 
-Response reply(std::string line) { return Response{.lines = {std::move(line)}}; }
-Response ok() { return reply("OK"); }
-Response err(const char* what) { return reply(fmt::format("ERR {}", what)); }
+Response reply(std::string line) {
+    return Response{.lines = {std::move(line)}};
+}
+Response ok() {
+    return reply("OK");
+}
+Response err(const char* what) {
+    return reply(fmt::format("ERR {}", what));
+}
 
 std::string version_of(const Identity& identity) {
     if (!identity.version.empty()) return identity.version;
@@ -85,7 +93,9 @@ ShifterUnit::ShifterUnit(Identity identity, std::optional<ShifterMemory> flash)
     base_layer_ = flash_.settings.startup_layer;
 }
 
-bool ShifterUnit::has_updater() const { return !identity_.old_firmware; }
+bool ShifterUnit::has_updater() const {
+    return !identity_.old_firmware;
+}
 
 int ShifterUnit::active_layer() const {
     if (forced_layer_ >= 0) return forced_layer_;
@@ -125,14 +135,18 @@ std::string ShifterUnit::identity_line() const {
     const Variant* v = &kVariants[1];
     for (const auto& candidate : kVariants)
         if (identity_.model == candidate.model) v = &candidate;
-    std::string line = fmt::format("V {} {} proto=1 model={} hw={}", v->name, version_of(identity_), v->model, v->hw);
+    std::string line =
+        fmt::format("V {} {} proto=1 model={} hw={}", v->name, version_of(identity_), v->model, v->hw);
     if (!identity_.old_firmware) line += " uid=" + identity_.uid;
-    line += fmt::format(" inputs=12 layers=4 buttons=32 leds={} fitted={} ledsfitted={}", v->leds, v->fitted, v->leds);
+    line += fmt::format(" inputs=12 layers=4 buttons=32 leds={} fitted={} ledsfitted={}", v->leds, v->fitted,
+                        v->leds);
     if (!identity_.old_firmware) line += " updater=hid1";
     return line + " eeprom=0";
 }
 
-std::string ShifterUnit::live_line() const { return fmt::format("L {:X}", inputs_); }
+std::string ShifterUnit::live_line() const {
+    return fmt::format("L {:X}", inputs_);
+}
 
 Response ShifterUnit::handle(std::string_view line) {
     auto tokens = tokens_of(line);
@@ -192,7 +206,8 @@ Response ShifterUnit::handle(std::string_view line) {
     }
     if (command == "P") return one(0, 1, [&](int low) { settings.active_low = low == 1; });
     if (command == "Z") return one(0, kLayers - 1, [&](int layer) { settings.startup_layer = layer; });
-    if (command == "K" && !identity_.old_firmware) return one(0, 1, [&](int on) { settings.gear_lock = on == 1; });
+    if (command == "K" && !identity_.old_firmware)
+        return one(0, 1, [&](int on) { settings.gear_lock = on == 1; });
     if (command == "B" && !identity_.old_firmware) return one(0, 1, [&](int layer) { base_layer_ = layer; });
     if (command == "A") {
         auto values = arguments(tokens, 1);
@@ -252,8 +267,9 @@ HandbrakeUnit::HandbrakeUnit(Identity identity, std::optional<HandbrakeMemory> f
 
 std::string HandbrakeUnit::identity_line() const {
     bool kessa = identity_.model == "handbrake-kessa";
-    std::string line = fmt::format("V {} {} proto=1 model={} hw={}", kessa ? "QuorvelHandbrakePelka" : "QuorvelHandbrakeDorva",
-                                   version_of(identity_), kessa ? "handbrake-kessa" : "handbrake-dorva", kessa ? "v0" : "v1");
+    std::string line = fmt::format(
+        "V {} {} proto=1 model={} hw={}", kessa ? "QuorvelHandbrakePelka" : "QuorvelHandbrakeDorva",
+        version_of(identity_), kessa ? "handbrake-kessa" : "handbrake-dorva", kessa ? "v0" : "v1");
     if (!identity_.old_firmware) line += " uid=" + identity_.uid;
     return line + " eeprom=0";
 }
@@ -287,8 +303,8 @@ Response HandbrakeUnit::handle(std::string_view line) {
 
     if (command == "V" && tokens.size() == 1) return reply(identity_line());
     if (command == "Q" && tokens.size() == 1)
-        return reply(fmt::format("Q {} {} {} {} {} {} {} {}", s.calib_min, s.calib_max, s.invert ? 1 : 0, s.filter,
-                                 s.dead_start, s.dead_end, s.button_enabled ? 1 : 0, s.engage_at));
+        return reply(fmt::format("Q {} {} {} {} {} {} {} {}", s.calib_min, s.calib_max, s.invert ? 1 : 0,
+                                 s.filter, s.dead_start, s.dead_end, s.button_enabled ? 1 : 0, s.engage_at));
     if (command == "G" && tokens.size() == 1) {
         Response response;
         for (std::size_t i = 0; i < working_.curve.size(); ++i)
@@ -297,7 +313,8 @@ Response HandbrakeUnit::handle(std::string_view line) {
         return response;
     }
     if (command == "M") {
-        Response response = set(1, [](Values v) { return within(v[0], 0, 1); }, [&](Values v) { live_ = v[0] == 1; });
+        Response response = set(
+            1, [](Values v) { return within(v[0], 0, 1); }, [&](Values v) { live_ = v[0] == 1; });
         response.live_changed = response.lines == std::vector<std::string>{"OK"};
         return response;
     }
@@ -306,9 +323,11 @@ Response HandbrakeUnit::handle(std::string_view line) {
             2, [](Values v) { return within(v[0], 0, 4095) && within(v[1], 0, 4095) && v[0] < v[1]; },
             [&](Values v) { s.calib_min = v[0], s.calib_max = v[1]; });
     if (command == "I")
-        return set(1, [](Values v) { return within(v[0], 0, 1); }, [&](Values v) { s.invert = v[0] == 1; });
+        return set(
+            1, [](Values v) { return within(v[0], 0, 1); }, [&](Values v) { s.invert = v[0] == 1; });
     if (command == "N")
-        return set(1, [](Values v) { return within(v[0], 0, 7); }, [&](Values v) { s.filter = v[0]; });
+        return set(
+            1, [](Values v) { return within(v[0], 0, 7); }, [&](Values v) { s.filter = v[0]; });
     if (command == "Z")
         return set(
             2, [](Values v) { return within(v[0], 0, 45) && within(v[1], 0, 45) && v[0] + v[1] < 100; },

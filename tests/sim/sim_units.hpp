@@ -16,13 +16,13 @@ namespace quorvel::sim {
 struct Faults {
     std::chrono::milliseconds reply_delay{0};  // wait before each reply line
     std::string drop_replies;                  // reply lines whose first token equals this are never sent
-    int error_on_line = 0;                     // the n-th received line (1-based, from when set) gets error_text
+    int error_on_line = 0;  // the n-th received line (1-based, from when set) gets error_text
     std::string error_text = "ERR range";
-    bool crlf = false;                         // end lines with CR LF
-    std::size_t split_bytes = 0;               // send each line in pieces of this many bytes (0: whole)
-    std::chrono::milliseconds split_gap{25};   // pause between the pieces
-    bool flood_on_identity = false;            // answer "V" with more than 16 KiB and no line feed
-    bool flash_fails = false;                  // "W" answers "ERR flash"
+    bool crlf = false;                        // end lines with CR LF
+    std::size_t split_bytes = 0;              // send each line in pieces of this many bytes (0: whole)
+    std::chrono::milliseconds split_gap{25};  // pause between the pieces
+    bool flood_on_identity = false;           // answer "V" with more than 16 KiB and no line feed
+    bool flash_fails = false;                 // "W" answers "ERR flash"
 };
 
 // What one received line makes the unit do.
@@ -65,7 +65,7 @@ struct ShifterMemory {
 ShifterMemory shifter_factory_memory();
 
 class ShifterUnit {
-public:
+  public:
     explicit ShifterUnit(Identity identity, std::optional<ShifterMemory> flash = std::nullopt);
 
     Response handle(std::string_view line);
@@ -82,7 +82,7 @@ public:
     const ShifterMemory& working() const { return working_; }
     const ShifterMemory& flash() const { return flash_; }
 
-private:
+  private:
     Identity identity_;
     ShifterMemory flash_;
     ShifterMemory working_;
@@ -117,7 +117,7 @@ struct HandbrakeMemory {
 int handbrake_output(int raw, const HandbrakeMemory& memory);
 
 class HandbrakeUnit {
-public:
+  public:
     explicit HandbrakeUnit(Identity identity, std::optional<HandbrakeMemory> flash = std::nullopt);
 
     Response handle(std::string_view line);
@@ -132,7 +132,7 @@ public:
     const HandbrakeMemory& working() const { return working_; }
     const HandbrakeMemory& flash() const { return flash_; }
 
-private:
+  private:
     Identity identity_;
     HandbrakeMemory flash_;
     HandbrakeMemory working_;

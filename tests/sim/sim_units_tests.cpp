@@ -1,8 +1,7 @@
 // The simulated firmware against the line grammar the page speaks.
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <fmt/format.h>
 
 #include "sim/sim_units.hpp"
 
@@ -13,8 +12,12 @@ using ::testing::ElementsAre;
 
 const std::string kUid = "3c9e41d07a52b86f0e1d4a97";
 
-std::vector<std::string> lines_of(ShifterUnit& unit, std::string_view line) { return unit.handle(line).lines; }
-std::vector<std::string> lines_of(HandbrakeUnit& unit, std::string_view line) { return unit.handle(line).lines; }
+std::vector<std::string> lines_of(ShifterUnit& unit, std::string_view line) {
+    return unit.handle(line).lines;
+}
+std::vector<std::string> lines_of(HandbrakeUnit& unit, std::string_view line) {
+    return unit.handle(line).lines;
+}
 
 TEST(SimShifter, IdentityLines) {
     struct Case {
@@ -159,17 +162,18 @@ TEST(SimShifter, LayersLiveReportsAndUpdater) {
 TEST(SimHandbrake, IdentityReadAndSave) {
     HandbrakeUnit dorva({"handbrake-dorva", kUid, "", false});
     EXPECT_THAT(lines_of(dorva, "V"),
-                ElementsAre("V QuorvelHandbrakeDorva 0.6 proto=1 model=handbrake-dorva hw=v1 uid=" + kUid + " eeprom=0"));
+                ElementsAre("V QuorvelHandbrakeDorva 0.6 proto=1 model=handbrake-dorva hw=v1 uid=" + kUid +
+                            " eeprom=0"));
     HandbrakeUnit kessa({"handbrake-kessa", "", "", true});
     EXPECT_THAT(lines_of(kessa, "V"),
                 ElementsAre("V QuorvelHandbrakePelka 0.4 proto=1 model=handbrake-kessa hw=v0 eeprom=0"));
 
     EXPECT_THAT(lines_of(dorva, "Q"), ElementsAre("Q 1800 2170 0 2 8 3 1 50"));
-    EXPECT_THAT(lines_of(dorva, "G"), ElementsAre("U 0 0", "U 1 10", "U 2 20", "U 3 30", "U 4 40", "U 5 50", "U 6 60",
-                                                  "U 7 70", "U 8 80", "U 9 90", "U 10 100", "OK"));
+    EXPECT_THAT(lines_of(dorva, "G"), ElementsAre("U 0 0", "U 1 10", "U 2 20", "U 3 30", "U 4 40", "U 5 50",
+                                                  "U 6 60", "U 7 70", "U 8 80", "U 9 90", "U 10 100", "OK"));
 
-    const std::vector<std::string> save = {"A 1500 3000", "I 1", "N 7", "Z 45 45", "B 0 100", "U 0 0", "U 1 4",
-                                           "U 5 36", "U 10 100"};
+    const std::vector<std::string> save = {"A 1500 3000", "I 1",   "N 7",    "Z 45 45", "B 0 100",
+                                           "U 0 0",       "U 1 4", "U 5 36", "U 10 100"};
     for (const auto& line : save) EXPECT_THAT(lines_of(dorva, line), ElementsAre("OK")) << line;
     EXPECT_THAT(lines_of(dorva, "Q"), ElementsAre("Q 1500 3000 1 7 45 45 0 100"));
     EXPECT_EQ(lines_of(dorva, "G")[1], "U 1 4");
@@ -187,10 +191,12 @@ TEST(SimHandbrake, ErrorLines) {
         const char* line;
         const char* reply;
     } cases[] = {
-        {"A 2000 1000", "ERR range"}, {"A 0 4096", "ERR range"}, {"A 100", "ERR format"}, {"I 2", "ERR range"},
-        {"I", "ERR format"},         {"N 8", "ERR range"},       {"Z 46 0", "ERR range"}, {"Z 50 50", "ERR range"},
-        {"B 1 101", "ERR range"},    {"U 11 5", "ERR range"},    {"U 0 101", "ERR range"}, {"U -1 5", "ERR range"},
-        {"C 2", "ERR range"},        {"C 0", "ERR cmd"},         {"K 1", "ERR cmd"},      {"S 0 0 1 1", "ERR cmd"},
+        {"A 2000 1000", "ERR range"}, {"A 0 4096", "ERR range"}, {"A 100", "ERR format"},
+        {"I 2", "ERR range"},         {"I", "ERR format"},       {"N 8", "ERR range"},
+        {"Z 46 0", "ERR range"},      {"Z 50 50", "ERR range"},  {"B 1 101", "ERR range"},
+        {"U 11 5", "ERR range"},      {"U 0 101", "ERR range"},  {"U -1 5", "ERR range"},
+        {"C 2", "ERR range"},         {"C 0", "ERR cmd"},        {"K 1", "ERR cmd"},
+        {"S 0 0 1 1", "ERR cmd"},
     };
     for (const auto& c : cases) {
         HandbrakeUnit unit({"handbrake-dorva", kUid, "", false});

@@ -1,4 +1,5 @@
 // Discovery wired to the real controllers the way the app frame wires them, against simulated units.
+import { StrictMode } from 'react';
 import { act, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeHost } from '../bridge/fakeHost';
@@ -53,7 +54,7 @@ describe('discovery with the real controllers', () => {
     const handbrakeUnit = new FakeHandbrakeUnit();
     bus.plug(usbPort('COM3'), shifterUnit);
     bus.plug(usbPort('COM4', { product: 'Quorvel Handbrake' }), handbrakeUnit);
-    const { result, unmount } = renderHook(useDevices);
+    const { result, unmount } = renderHook(useDevices, { wrapper: StrictMode });
     await elapse(2000);
     const { shifter, handbrake, devices, discovery } = result.current;
     expect([shifter.status, shifter.selectedPort, shifter.configReady]).toEqual(['connected', 'COM3', true]);
@@ -67,7 +68,7 @@ describe('discovery with the real controllers', () => {
 
   it('probes a unit of unknown model and connects it as the single shifter', async () => {
     bus.plug(usbPort('COM5', { product: 'Quorvel' }), new FakeShifterUnit());
-    const { result, unmount } = renderHook(useDevices);
+    const { result, unmount } = renderHook(useDevices, { wrapper: StrictMode });
     await elapse(2000);
     const { shifter, devices, discovery } = result.current;
     expect(discovery.modelOf(devices[0])).toBe('shifter-dorva');
@@ -79,7 +80,7 @@ describe('discovery with the real controllers', () => {
   it('hands a handbrake found by the shifter over to the handbrake controller, which keeps the port', async () => {
     const unit = new MutedUnit(new FakeHandbrakeUnit());
     bus.plug(usbPort('COM5', { product: 'Quorvel' }), unit);
-    const { result, unmount } = renderHook(useDevices);
+    const { result, unmount } = renderHook(useDevices, { wrapper: StrictMode });
     // Three silent probes leave the port without a model.
     await elapse(20000);
     expect(bus.callsFor('COM5', 'connect_serial')).toBe(3);

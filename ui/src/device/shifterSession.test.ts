@@ -1,5 +1,6 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { StrictMode } from 'react';
 import { act, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeHost } from '../bridge/fakeHost';
@@ -650,6 +651,15 @@ describe('ShifterSession hook', () => {
     const reads = bus.callsFor('COM3', 'read_serial_lines');
     await vi.advanceTimersByTimeAsync(1000);
     expect(bus.callsFor('COM3', 'read_serial_lines')).toBe(reads);
+  });
+
+  it('scans once and polls at one pace under StrictMode\'s repeated effects', async () => {
+    const rendered = renderHook(() => ShifterSession({ demo: false, enabled: true }), { wrapper: StrictMode });
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(bus.host.commands().filter((cmd) => cmd === 'list_serial_devices')).toHaveLength(1);
+    await act(() => vi.advanceTimersByTimeAsync(4000));
+    expect(bus.host.commands().filter((cmd) => cmd === 'list_serial_devices')).toHaveLength(3);
+    rendered.unmount();
   });
 
   it('runs no port poll outside the desktop host', async () => {

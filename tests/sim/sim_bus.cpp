@@ -451,7 +451,8 @@ command::Result<std::unique_ptr<serial::Port>> SimBus::open(const std::string& n
         auto& unit = impl->units[owner];
         if (unit.generation != generation || !unit.on_bus) return;
         unit.dtr = on;
-        if (!on) unit.outbox.clear();
+        // Replies are dropped once the host lets go, but a restart into the updater still happens.
+        if (!on) std::erase_if(unit.outbox, [](const Outgoing& out) { return !out.leave; });
         impl->notify();
     };
     return std::unique_ptr<serial::Port>(std::make_unique<SimPort>(std::move(*port), std::move(set_dtr)));

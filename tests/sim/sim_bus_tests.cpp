@@ -345,6 +345,22 @@ TEST_F(SimBusTest, UpdaterHookTakesTheUnitOffTheBusAndBack) {
     EXPECT_EQ(entered.load(), 2);
 }
 
+TEST_F(SimBusTest, UnitRestartsIntoItsUpdaterAfterTheHostLetsGo) {
+    Faults slow;
+    slow.reply_delay = 200ms;
+    start({spec("shifter-kessa", slow)});
+    std::atomic<int> entered{0};
+    bus->set_updater_listener([&](const UnitInfo&) { ++entered; });
+    auto name = connect(0);
+    send(name, "U");
+    for (int i = 0; i < 500 && bus->received(0).empty(); ++i) std::this_thread::sleep_for(10ms);
+    // The unit has the line but has not answered yet; the page lets go without waiting.
+    ASSERT_EQ(error_of(serial::disconnect_serial(state, name)), "ok");
+    for (int i = 0; i < 500 && entered.load() == 0; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(entered.load(), 1);
+    EXPECT_FALSE(bus->unit(0).on_bus);
+}
+
 TEST_F(SimBusTest, PlainPortIsSilent) {
     start({});
     auto name = bus->plain_port_name();

@@ -146,5 +146,32 @@ INSTANTIATE_TEST_SUITE_P(Models, ShippedImages,
                              return name;
                          });
 
+// The real library on this machine, which has no unit waiting in its updater.
+TEST(HidapiBackend, ScansTheMachineAndOpensOnlyWhatExists) {
+    auto hid = hidapi_backend()->start();
+    ASSERT_TRUE(hid) << hid.error();
+    auto devices = (*hid)->enumerate();
+    ASSERT_TRUE(devices) << "a machine without HID devices is an empty list, not a failed scan: "
+                         << devices.error();
+    auto missing = (*hid)->open("/dev/hidraw-that-is-not-there");
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().find("/dev/hidraw-that-is-not-there"), std::string::npos) << missing.error();
+}
+
+TEST(HidapiBackend, SearchEndsAtTheDeadlineWhenNoUnitAppears) {
+    Clock::time_point now{};
+    const Timing virtual_time{.now = [&] { return now; },
+                              .sleep = [&](std::chrono::milliseconds pause) { now += pause; }};
+    std::vector<FirmwareProgress> events;
+    auto result = flash(
+        image_with(1024, kStack, kReset), *hidapi_backend(),
+        [&](const FirmwareProgress& progress) { events.push_back(progress); }, virtual_time);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(),
+              "The unit did not appear in update mode. Unplug it, plug it back in and try again.");
+    EXPECT_EQ(now - Clock::time_point{}, std::chrono::seconds(15));
+    EXPECT_EQ(events, (std::vector<FirmwareProgress>{{"waiting", 0, 1}}));
+}
+
 }  // namespace
 }  // namespace quorvel::firmware

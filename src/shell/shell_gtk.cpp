@@ -408,13 +408,15 @@ std::expected<void, Error> Application::Core::create_main_window() {
     windows[config.label] = std::make_unique<MainWindow>(gtk_window);
     std::string page = fmt::format("{}{}", hosting::kAppOrigin, assets::kIndexPath);
     webkit_web_view_load_uri(view, page.c_str());
-    gtk_widget_show_all(window);
+    gtk_widget_realize(window);
     return {};
 }
 
 void Application::Core::ready() {
     if (auto created = create_main_window(); !created) fatal("Failed to setup app: " + created.error());
     if (setup) (void)setup(*this);  // the hook reports its own outcome; nothing follows from it
+    // Shown after the hook: a window minimized there is mapped minimized, without showing first.
+    gtk_widget_show_all(window);
 }
 
 // ---- Builder and Application --------------------------------------------------------------------

@@ -216,7 +216,8 @@ class Profile {
 
   async dispose() {
     for (const app of this.running) await app.close().catch(() => {});
-    await rm(this.root, { recursive: true, force: true });
+    // The web view's helper processes may still be writing their caches for a moment after the window closed.
+    await rm(this.root, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
   }
 }
 

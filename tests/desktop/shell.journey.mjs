@@ -86,6 +86,8 @@ test("the surface's own failures come back with their exact texts", () =>
     const app = await profile.launch({ binary: APP });
     const cases = [
       ["no_such_command", {}, "Command no_such_command not found"],
+      // The simulated executable's test-only command does not exist in the real one.
+      ["test_emit_event", { event: "firmware-progress", payload: "{}" }, "Command test_emit_event not found"],
       ["Game_details", { source: "ac" }, "Command Game_details not found"],
       ["game_details ", { source: "ac" }, "Command game_details  not found"],
       ["game_details", {}, "invalid args `source` for command `game_details`: command game_details missing required key source"],
@@ -129,5 +131,22 @@ test("autostart round trip writes and removes the login entry", () =>
     assert.deepEqual(await app.invoke("plugin:autostart|disable"), { ok: true, value: null });
     await assert.rejects(stat(entry), { code: "ENOENT" });
     assert.deepEqual(await app.invoke("plugin:autostart|is_enabled"), { ok: true, value: false });
+    await app.close();
+  }));
+
+test("the page may copy text to the clipboard", () =>
+  withProfile(async (profile) => {
+    const app = await profile.launch({ binary: APP });
+    const outcome = await app.asyncScript(`
+      const done = arguments[0];
+      const field = document.createElement("textarea");
+      field.value = "diagnostics report";
+      document.body.appendChild(field);
+      field.select();
+      const command = document.execCommand("copy");
+      field.remove();
+      navigator.clipboard.writeText("diagnostics report").then(
+        () => done({ command, api: "written" }), (error) => done({ command, api: String(error) }));`);
+    assert.deepEqual(outcome, { command: true, api: "written" });
     await app.close();
   }));

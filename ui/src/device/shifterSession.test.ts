@@ -295,6 +295,21 @@ describe('line loop failure and disconnect', () => {
     expect(state().status).toBe('disconnected');
     expect(state().error).toBe('Device disconnected');
     expect(bus.isOpen('COM3')).toBe(false);
+    // The port is closed once: a second close by name could hit the next owner's connection.
+    expect(bus.callsFor('COM3', 'disconnect_serial')).toBe(1);
+  });
+
+  it('keeps a disconnect that overtakes the opening of the port', async () => {
+    const c = create();
+    const done = c.connect('COM3');
+    await c.disconnect(); // before connect_serial has answered
+    await run(done);
+    expect(state().status).toBe('disconnected');
+    expect(state().configReady).toBe(false);
+    expect(bus.isOpen('COM3')).toBe(false);
+    expect(bus.linesTo('COM3')).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(bus.callsFor('COM3', 'read_serial_lines')).toBe(0);
   });
 });
 

@@ -185,6 +185,8 @@ export class ShifterController {
   /** The port this controller opened and has not closed; only this one is ever closed. */
   private openPort: string | null = null;
   private snapshot: { config: ShifterConfig; settings: ShifterSettings } | null = null;
+  /** Bumped by every connect and disconnect, so a connect overtaken by a disconnect knows it. */
+  private attempt = 0;
 
   private running = false;
   private initialScanDone = false;
@@ -425,6 +427,7 @@ export class ShifterController {
     if (this.demo || !this.enabled || !target || this.busy) return;
     if (port !== undefined) this.update({ selectedPort: port });
     this.busy = true;
+    const attempt = ++this.attempt;
     try {
       this.update({ reading: true, configReady: false, status: 'connecting', error: null });
       // A connection to another unit (or an earlier one to this port) is closed before the new one opens.
@@ -439,6 +442,7 @@ export class ShifterController {
       try {
         await connectSerial(target);
         this.openPort = target;
+        if (attempt !== this.attempt) throw new Error(DISCONNECTED_MESSAGE);
         this.update({ status: 'connected' });
         this.appendLog(`Connected to ${target}`);
         this.applyRead(await this.read());
@@ -447,7 +451,10 @@ export class ShifterController {
         // Only a port this controller opened is closed: a failed open must not tear down another owner's.
         if (this.openPort === target) await this.closeOpenPort();
         const message = failureMessage(failure);
-        if (message === NOT_A_SHIFTER) {
+        if (attempt !== this.attempt) {
+          // A disconnect overtook this connect: the status is the disconnect's.
+          this.update({ error: message });
+        } else if (message === NOT_A_SHIFTER) {
           this.unitError = null;
           this.update({ error: null, status: 'disconnected', handoffPort: target });
           this.appendLog(`${target} is a handbrake; handed to the handbrake view`);
@@ -463,12 +470,16 @@ export class ShifterController {
 
   disconnect = async (): Promise<void> => {
     if (this.demo) return;
+    this.attempt++;
     this.reads.fail(new Error(DISCONNECTED_MESSAGE));
     const port = this.openPort;
     if (port !== null) {
       await sendSerialCommand(port, ShifterCommand.liveOff).catch(() => undefined);
-      await disconnectSerial(port);
-      if (this.openPort === port) this.openPort = null;
+      // The failed connect may have closed it meanwhile; a second close by name could hit a new owner.
+      if (this.openPort === port) {
+        await disconnectSerial(port);
+        if (this.openPort === port) this.openPort = null;
+      }
     }
     this.update({ status: 'disconnected', configReady: false, liveBits: 0, activeLayer: 0 });
     this.appendLog('Disconnected');

@@ -234,6 +234,7 @@ describe('HandbrakeReadCollector', () => {
     ['a point above 100', [Q, ...U(linearCurve()).slice(0, 10), 'U 10 101', 'OK']],
     ['out-of-range indices', [Q, ...U(linearCurve()).slice(0, 10), 'U 11 40', 'U -1 40', 'OK']],
     ['a negative percent', [Q, ...U(linearCurve()).slice(0, 10), 'U 10 -5', 'OK']],
+    ['a later negative percent over a point', [Q, ...U(linearCurve()), 'U 4 -5', 'OK']],
     ['a shifter settings line', ['Q 1 1 0 0', ...U(linearCurve()), 'OK']],
   ])('does not complete with %s', (_name, lines) => {
     expect(feed(new HandbrakeReadCollector(), lines).every((r) => r === null)).toBe(true);

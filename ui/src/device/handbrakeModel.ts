@@ -247,10 +247,8 @@ export class HandbrakeReadCollector {
         this.settings = reply.settings;
         return null;
       case 'curvePoint':
-        // A negative percent never fills a point.
-        if (reply.index >= 0 && reply.index < CURVE_POINTS && reply.percent >= 0) {
-          this.points[reply.index] = reply.percent;
-        }
+        // The latest report of a point counts; a negative percent leaves it missing.
+        if (reply.index >= 0 && reply.index < CURVE_POINTS) this.points[reply.index] = reply.percent;
         return null;
       case 'ok':
         return this.complete();

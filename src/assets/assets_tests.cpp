@@ -94,7 +94,7 @@ TEST(ContentSecurityPolicy, Directives) {
                               "img-src 'self' quorvel: data: https://cdn.gamestore.example; "
                               "style-src 'self' 'unsafe-inline'; "
                               "connect-src 'self' https://quorvel.example https://*.quorvel.example "
-                              "https://eu.capture.analytics.example https://us.capture.analytics.example; ") +
+                              "https://eu.i.posthog.com https://us.i.posthog.com; ") +
                       c.script_src);
     }
 }

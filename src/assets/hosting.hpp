@@ -16,12 +16,12 @@ inline constexpr std::string_view kAssetScheme = "quorvel";
 inline constexpr std::string_view kAssetHost = "localhost";
 inline constexpr std::string_view kAppOrigin = "quorvel://localhost";
 
-// Remote hosts the page may reach; they must match the front end's own settings.
+// Remote hosts the page may reach; they must match the front end's own settings (ui/src/app).
 inline constexpr std::string_view kGameArtOrigin = "https://cdn.gamestore.example";
 inline constexpr std::string_view kMakerDomain = "quorvel.example";
 inline constexpr std::array<std::string_view, 2> kAnalyticsCaptureOrigins = {
-    "https://eu.capture.analytics.example",
-    "https://us.capture.analytics.example",
+    "https://eu.i.posthog.com",
+    "https://us.i.posthog.com",
 };
 
 }  // namespace quorvel::hosting

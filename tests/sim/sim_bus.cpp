@@ -28,6 +28,7 @@ using namespace std::chrono_literals;
 constexpr std::uint16_t kVendorId = 0x0483;
 constexpr std::uint16_t kProductId = 0x5740;
 constexpr auto kLivePeriod = 200ms;
+constexpr auto kRestartDelay = 100ms;
 constexpr std::size_t kFloodBytes = 17000;
 
 const char* product_of(std::string_view model) {
@@ -247,7 +248,8 @@ struct SimBus::Impl {
         }
         if (response.live_changed) unit.next_live = now;
         if (response.enter_updater) {
-            Clock::time_point due = unit.outbox.empty() ? now : unit.outbox.back().due;
+            // A unit resets a moment after its reply, so the host's write of "U" has drained by then.
+            Clock::time_point due = (unit.outbox.empty() ? now : unit.outbox.back().due) + kRestartDelay;
             unit.outbox.push_back({due, {}, true});
         }
     }

@@ -123,8 +123,9 @@ test("autostart round trip writes and removes the login entry", () =>
     assert.deepEqual(await app.invoke("plugin:autostart|enable"), { ok: true, value: null });
     const text = await readFile(entry, "utf8");
     const exec = text.match(/^Exec=(.*)$/m)?.[1];
-    const executable = APP.match(/[ "'\\$`]/) ? null : APP; // the build path needs no quoting here
-    assert.equal(exec, `${executable} --autostart`);
+    // The running executable and the argument; a path with reserved characters is quoted (unit-tested).
+    if (/[\s"'\\><~|&;$*?#()`%]/.test(APP)) assert.match(exec, /^".+" --autostart$/);
+    else assert.equal(exec, `${APP} --autostart`);
     assert.match(text, /^\[Desktop Entry\]\nType=Application\n/);
     assert.match(text, /^Name=Quorvel Control Center$/m);
     assert.deepEqual(await app.invoke("plugin:autostart|is_enabled"), { ok: true, value: true });

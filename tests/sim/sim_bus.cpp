@@ -387,16 +387,16 @@ SimBus::SimBus(std::vector<UnitSpec> specs, bool with_plain_port) : impl_(std::m
     impl_->dir = pattern;
     if (::pipe2(impl_->wake, O_NONBLOCK | O_CLOEXEC) != 0) throw std::runtime_error("cannot create a pipe");
     for (std::size_t i = 0; i < specs.size(); ++i) {
-        const auto& spec = specs[i];
-        if (!known_model(spec.model)) throw std::invalid_argument("unknown simulated model " + spec.model);
+        const auto& wanted = specs[i];
+        if (!known_model(wanted.model)) throw std::invalid_argument("unknown simulated model " + wanted.model);
         Impl::Unit unit(ShifterUnit(Identity{}));
         unit.index = i;
-        unit.model = spec.model;
-        unit.old_firmware = spec.old_firmware;
-        unit.uid = spec.uid.empty() ? default_uid(spec.model, i) : spec.uid;
-        unit.usb_serial = spec.old_firmware ? fmt::format("1234{}", i) : unit.uid;
-        unit.version = spec.old_firmware ? "0.4" : "0.6";
-        unit.faults = spec.faults;
+        unit.model = wanted.model;
+        unit.old_firmware = wanted.old_firmware;
+        unit.uid = wanted.uid.empty() ? default_uid(wanted.model, i) : wanted.uid;
+        unit.usb_serial = wanted.old_firmware ? fmt::format("1234{}", i) : unit.uid;
+        unit.version = wanted.old_firmware ? "0.4" : "0.6";
+        unit.faults = wanted.faults;
         unit.firmware = impl_->boot(unit, nullptr);
         impl_->units.push_back(std::move(unit));
         impl_->attach(impl_->units.back());
@@ -583,15 +583,15 @@ std::optional<int> whole_number(std::string_view text) {
     return value;
 }
 
-command::Result<void> apply_knob(UnitSpec& spec, std::string_view knob) {
+command::Result<void> apply_knob(UnitSpec& wanted, std::string_view knob) {
     auto eq = knob.find('=');
     std::string_view name = knob.substr(0, eq);
     std::string_view value = eq == std::string_view::npos ? std::string_view() : knob.substr(eq + 1);
     auto bad = [&] { return command::fail(fmt::format("bad simulated unit setting \"{}\"", knob)); };
-    Faults& f = spec.faults;
+    Faults& f = wanted.faults;
     if (eq == std::string_view::npos) {
         if (name == "old")
-            spec.old_firmware = true;
+            wanted.old_firmware = true;
         else if (name == "crlf")
             f.crlf = true;
         else if (name == "flood")
@@ -618,7 +618,7 @@ command::Result<void> apply_knob(UnitSpec& spec, std::string_view knob) {
         f.error_on_line = *number;
         if (slash != std::string_view::npos) f.error_text = "ERR " + std::string(value.substr(slash + 1));
     } else if (name == "uid" && is_uid(value)) {
-        spec.uid = value;
+        wanted.uid = value;
     } else {
         return bad();
     }
@@ -632,13 +632,13 @@ command::Result<std::vector<UnitSpec>> parse_unit_specs(std::string_view text) {
     if (text.find_first_not_of(" ") == std::string_view::npos) return specs;
     for (auto entry : split(text, ',')) {
         auto parts = split(entry, ':');
-        UnitSpec spec;
-        spec.model = parts[0];
-        if (!known_model(spec.model))
+        UnitSpec wanted;
+        wanted.model = parts[0];
+        if (!known_model(wanted.model))
             return command::fail(fmt::format("unknown simulated model \"{}\"", parts[0]));
         for (std::size_t i = 1; i < parts.size(); ++i)
-            if (auto applied = apply_knob(spec, parts[i]); !applied) return command::fail(applied.error());
-        specs.push_back(std::move(spec));
+            if (auto applied = apply_knob(wanted, parts[i]); !applied) return command::fail(applied.error());
+        specs.push_back(std::move(wanted));
     }
     return specs;
 }

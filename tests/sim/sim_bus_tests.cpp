@@ -24,7 +24,7 @@ std::string error_of(const command::Result<void>& result) {
     return result ? "ok" : result.error();
 }
 
-UnitSpec spec(std::string model, Faults faults = {}, bool old_firmware = false) {
+UnitSpec unit_spec(std::string model, Faults faults = {}, bool old_firmware = false) {
     UnitSpec unit;
     unit.model = std::move(model);
     unit.faults = faults;
@@ -78,7 +78,7 @@ class SimBusTest : public ::testing::Test {
 
 TEST_F(SimBusTest, EnumeratesUnitsAsUsbPortsPlusAPlainPort) {
     Faults none;
-    start({spec("shifter-dorva"), spec("handbrake-kessa"), spec("shifter-kessa", none, true)});
+    start({unit_spec("shifter-dorva"), unit_spec("handbrake-kessa"), unit_spec("shifter-kessa", none, true)});
     auto devices = serial::list_serial_devices(*platform.ports);
     ASSERT_TRUE(devices);
     ASSERT_EQ(devices->size(), 4u);
@@ -113,7 +113,7 @@ TEST_F(SimBusTest, EnumeratesUnitsAsUsbPortsPlusAPlainPort) {
 }
 
 TEST_F(SimBusTest, ConnectRaisesDtrAndTheIdentityComesBack) {
-    start({spec("shifter-dorva")});
+    start({unit_spec("shifter-dorva")});
     EXPECT_FALSE(bus->dtr(0));
     auto name = connect(0);
     EXPECT_TRUE(bus->dtr(0));
@@ -132,7 +132,7 @@ TEST_F(SimBusTest, ConnectRaisesDtrAndTheIdentityComesBack) {
 }
 
 TEST_F(SimBusTest, ReadsAll48MappingsAndTheSettings) {
-    start({spec("shifter-zenta")});
+    start({unit_spec("shifter-zenta")});
     auto name = connect(0);
     for (auto line : {"V", "G", "Q"}) send(name, line);
     auto lines = read_count(name, 51);
@@ -144,7 +144,7 @@ TEST_F(SimBusTest, ReadsAll48MappingsAndTheSettings) {
 }
 
 TEST_F(SimBusTest, SaveWithReadbackAndRestart) {
-    start({spec("shifter-dorva")});
+    start({unit_spec("shifter-dorva")});
     auto name = connect(0);
     Lines save;
     for (int layer = 0; layer < 4; ++layer)
@@ -168,7 +168,7 @@ TEST_F(SimBusTest, SaveWithReadbackAndRestart) {
 }
 
 TEST_F(SimBusTest, HandbrakeCalibrationStartAndFinish) {
-    start({spec("handbrake-dorva")});
+    start({unit_spec("handbrake-dorva")});
     auto name = connect(0);
     bus->set_sensor(0, 1750);
     send(name, "C 1");
@@ -181,7 +181,7 @@ TEST_F(SimBusTest, HandbrakeCalibrationStartAndFinish) {
 }
 
 TEST_F(SimBusTest, LiveReportsFollowTheInputsWhileOn) {
-    start({spec("shifter-dorva"), spec("handbrake-dorva")});
+    start({unit_spec("shifter-dorva"), unit_spec("handbrake-dorva")});
     auto shifter = connect(0);
     send(shifter, "M 1");
     EXPECT_THAT(read_count(shifter, 2), ElementsAre("OK", "L 0"));
@@ -221,22 +221,22 @@ TEST_F(SimBusTest, FaultKnobs) {
         Lines replies;
     } cases[] = {
         {"CR LF endings",
-         spec("shifter-kessa", crlf),
+         unit_spec("shifter-kessa", crlf),
          {"Q", "P 1", "Q"},
          {"Q 1 1 0 0 0", "OK", "Q 1 1 1 0 0"}},
         {"lines split across writes",
-         spec("handbrake-dorva", split),
+         unit_spec("handbrake-dorva", split),
          {"Q", "N 3"},
          {"Q 1800 2170 0 2 8 3 1 50", "OK"}},
-        {"slow replies", spec("shifter-dorva", slow), {"Z 2", "Q"}, {"OK", "Q 1 1 0 2 0"}},
-        {"a missing reply line", spec("shifter-dorva", no_settings), {"Q", "Y 0 0", "Q"}, {"OK"}},
+        {"slow replies", unit_spec("shifter-dorva", slow), {"Z 2", "Q"}, {"OK", "Q 1 1 0 2 0"}},
+        {"a missing reply line", unit_spec("shifter-dorva", no_settings), {"Q", "Y 0 0", "Q"}, {"OK"}},
         {"error on the second line",
-         spec("shifter-dorva", second_line_fails),
+         unit_spec("shifter-dorva", second_line_fails),
          {"P 1", "P 1", "Q"},
          {"OK", "ERR format", "Q 1 1 1 0 0"}},
-        {"flash fails", spec("shifter-dorva", flash), {"W"}, {"ERR flash"}},
+        {"flash fails", unit_spec("shifter-dorva", flash), {"W"}, {"ERR flash"}},
         {"old firmware",
-         spec("shifter-dorva", {}, true),
+         unit_spec("shifter-dorva", {}, true),
          {"K 1", "B 1", "A 1", "U", "Q"},
          {"ERR cmd", "ERR cmd", "OK", "ERR cmd", "Q 1 1 0 0"}},
     };
@@ -254,7 +254,7 @@ TEST_F(SimBusTest, FaultKnobs) {
 TEST_F(SimBusTest, FloodWithoutLineFeedHitsTheTransportBound) {
     Faults flood;
     flood.flood_on_identity = true;
-    start({spec("shifter-dorva", flood)});
+    start({unit_spec("shifter-dorva", flood)});
     auto name = connect(0);
     send(name, "V");
     std::string error;
@@ -272,7 +272,7 @@ TEST_F(SimBusTest, FloodWithoutLineFeedHitsTheTransportBound) {
 }
 
 TEST_F(SimBusTest, FaultsCanChangeWhileConnected) {
-    start({spec("shifter-dorva")});
+    start({unit_spec("shifter-dorva")});
     auto name = connect(0);
     send(name, "P 1");
     EXPECT_THAT(read_count(name, 1), ElementsAre("OK"));
@@ -289,7 +289,7 @@ TEST_F(SimBusTest, FaultsCanChangeWhileConnected) {
 }
 
 TEST_F(SimBusTest, UpdaterHookTakesTheUnitOffTheBusAndBack) {
-    start({spec("shifter-dorva"), spec("handbrake-dorva"), spec("shifter-kessa", {}, true)});
+    start({unit_spec("shifter-dorva"), unit_spec("handbrake-dorva"), unit_spec("shifter-kessa", {}, true)});
     std::atomic<int> entered{0};
     std::atomic<std::size_t> which{99};
     bus->set_updater_listener([&](const UnitInfo& unit) {
@@ -348,7 +348,7 @@ TEST_F(SimBusTest, UpdaterHookTakesTheUnitOffTheBusAndBack) {
 TEST_F(SimBusTest, UnitRestartsIntoItsUpdaterAfterTheHostLetsGo) {
     Faults slow;
     slow.reply_delay = 200ms;
-    start({spec("shifter-kessa", slow)});
+    start({unit_spec("shifter-kessa", slow)});
     std::atomic<int> entered{0};
     bus->set_updater_listener([&](const UnitInfo&) { ++entered; });
     auto name = connect(0);
@@ -379,7 +379,7 @@ class NullApp : public command::App {
 };
 
 TEST_F(SimBusTest, CommandTableDecodesAndAnswers) {
-    start({spec("shifter-dorva")});
+    start({unit_spec("shifter-dorva")});
     command::StateRegistry states;
     states.manage<serial::SerialState>();
     NullApp app;

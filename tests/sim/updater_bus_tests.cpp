@@ -20,10 +20,10 @@ constexpr const char* kUid = "0123456789abcdef01234567";
 constexpr const char* kSecondUid = "fedcba9876543210fedcba98";
 
 UnitSpec shifter(const char* model, const char* uid) {
-    UnitSpec spec;
-    spec.model = model;
-    spec.uid = uid;
-    return spec;
+    UnitSpec wanted;
+    wanted.model = model;
+    wanted.uid = uid;
+    return wanted;
 }
 
 Bytes shipped_image(const char* model) {

@@ -58,7 +58,7 @@ Snapshot IracingImage::build() const {
         if (buffers[i].offset >= 0)
             end = std::max<std::size_t>(end, buffers[i].offset + std::max(buffer_length, 0));
     Snapshot page(size.value_or(end));
-    // Parts that do not fit a deliberately short image are left out.
+    // Pieces that do not fit a deliberately short image are left out.
     auto fits = [&](std::size_t offset, std::size_t length) {
         return offset <= page.size() && length <= page.size() - offset;
     };

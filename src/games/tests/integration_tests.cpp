@@ -192,6 +192,21 @@ TEST_F(GameCommands, IracingFullAndFallbackCopies) {
     mapping.write(far.build());
     EXPECT_EQ(details("iracing"), off_track);
 
+    // The newest buffer lies inside the fallback copy: its byte still says driving.
+    IracingImage cut_with_buffer = cut;
+    cut_with_buffer.buffers[2].offset = 600;
+    mapping.write(cut_with_buffer.build());
+    EXPECT_EQ(details("iracing"), on_track);
+
+    // The copy bound itself: a full copy of exactly the bound is taken, one byte more is not.
+    for (const auto& [newest_offset, expected] :
+         {std::pair{kIracingMaxCopy - 256, on_track}, std::pair{kIracingMaxCopy - 255, off_track}}) {
+        IracingImage large;
+        large.buffers[2].offset = static_cast<std::int32_t>(newest_offset);
+        mapping.write(large.build());
+        EXPECT_EQ(details("iracing"), expected) << newest_offset;
+    }
+
     // Not even the session info fits.
     IracingImage short_session;
     short_session.size = 1024 + 4095;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include "serial/serial.hpp"
@@ -103,10 +104,11 @@ class TtyPort final : public Port {
     }
 
     Result<void> flush() override {
-        while (::tcdrain(fd_.get()) != 0) {
-            if (errno != EINTR) return fail(errno_text(errno));
-        }
-        return {};
+        return drain_output([fd = fd_.get()]() -> Result<int> {
+            int queued = 0;
+            if (::ioctl(fd, TIOCOUTQ, &queued) != 0) return fail(errno_text(errno));
+            return queued;
+        });
     }
 
   private:
@@ -236,6 +238,17 @@ Result<std::unique_ptr<Port>> open_tty(const std::string& path) {
     if (auto configured = configure(fd); !configured) return fail(configured.error());
     if (auto lowered = lower_modem_lines(fd); !lowered) return fail(lowered.error());
     return port;
+}
+
+Result<void> drain_output(const std::function<Result<int>()>& queued_bytes) {
+    const auto deadline = std::chrono::steady_clock::now() + kDrainLimit;
+    for (;;) {
+        auto queued = queued_bytes();
+        if (!queued) return fail(queued.error());
+        if (*queued <= 0) return {};
+        if (std::chrono::steady_clock::now() >= deadline) return fail(kTimedOut);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 std::shared_ptr<Ports> linux_ports() {

@@ -198,6 +198,31 @@ TEST_F(PtyTransport, VanishedFarEndFailsReadsButStaysRegistered) {
     EXPECT_EQ(error_of(disconnect_serial(state, pty.path())), "ok");
 }
 
+// The output queue as a tty reports it, one answer per look; the last answer repeats.
+TEST(LinuxPorts, FlushWaitsForTheQueueToEmptyButNotForever) {
+    struct Case {
+        const char* label;
+        std::vector<Result<int>> answers;
+        std::string result;
+        std::size_t looks;  // 0: more than one, however many fit in the limit
+    } cases[] = {
+        {"nothing queued", {0}, "ok", 1},
+        {"the unit takes the bytes", {257, 120, 0}, "ok", 3},
+        {"the query fails", {40, command::fail("Input/output error")}, "Input/output error", 2},
+        {"a unit that never takes them", {257}, "Operation timed out", 0},
+    };
+    for (const auto& c : cases) {
+        std::size_t looks = 0;
+        auto drained =
+            drain_output([&]() -> Result<int> { return c.answers[std::min(looks++, c.answers.size() - 1)]; });
+        EXPECT_EQ(error_of(drained), c.result) << c.label;
+        if (c.looks)
+            EXPECT_EQ(looks, c.looks) << c.label;
+        else
+            EXPECT_GT(looks, 1u) << c.label;
+    }
+}
+
 TEST(LinuxPorts, PtyHasNoDtrLine) {
     Pty pty;
     auto ports = linux_ports();

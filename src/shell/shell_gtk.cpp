@@ -14,6 +14,7 @@
 #include "assets/hosting.hpp"
 #include "platform/desktop.hpp"
 #include "shell/icon.hpp"
+#include "shell/main_thread.hpp"
 #include "shell/plugins.hpp"
 #include "shell/shell.hpp"
 
@@ -40,18 +41,6 @@ constexpr const char* kThrottlingFeatures[] = {
     std::fprintf(stderr, "%s\n", message.c_str());
     std::fflush(stderr);
     std::exit(101);
-}
-
-// Runs fn on the main thread: at once when called there, otherwise queued to the main loop.
-void on_main_thread(std::function<void()> fn) {
-    auto* heap = new std::function<void()>(std::move(fn));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 template <class T>

@@ -159,6 +159,16 @@ TEST(HidapiBackend, ScansTheMachineAndOpensOnlyWhatExists) {
 }
 
 TEST(HidapiBackend, SearchEndsAtTheDeadlineWhenNoUnitAppears) {
+    // Never flash a real unit that happens to wait in its updater on a developer's machine.
+    auto hid = hidapi_backend()->start();
+    ASSERT_TRUE(hid) << hid.error();
+    auto devices = (*hid)->enumerate();
+    ASSERT_TRUE(devices) << devices.error();
+    for (const auto& device : *devices)
+        if (device.vendor_id == kUpdaterVendorId && device.product_id == kUpdaterProductId)
+            GTEST_SKIP() << "a unit is waiting in its updater on this machine";
+    hid->reset();
+
     Clock::time_point now{};
     const Timing virtual_time{.now = [&] { return now; },
                               .sleep = [&](std::chrono::milliseconds pause) { now += pause; }};

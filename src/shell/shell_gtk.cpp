@@ -273,6 +273,21 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     return TRUE;
 }
 
+// The window shows only the app's own page: a file dropped on it, or a stray link, must not replace it
+// (the page and its unsaved state would be gone until a restart).
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri &&
+        std::string_view(uri).starts_with(page_uri_prefix()))
+        return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     // A new document has none of the old one's callbacks.
     if (event == WEBKIT_LOAD_COMMITTED) static_cast<Application::Core*>(data)->listeners.clear();
@@ -384,6 +399,7 @@ std::expected<void, Error> Application::Core::create_main_window() {
     view = WEBKIT_WEB_VIEW(widget);
     webkit_web_view_set_background_color(view, &background);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
     gtk_container_add(GTK_CONTAINER(window), widget);
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {

@@ -6,7 +6,7 @@ import { readFile, stat } from "node:fs/promises";
 import { join } from "node:path";
 import { test } from "node:test";
 
-import { APP, PAGE_ORIGIN, withProfile } from "./harness.mjs";
+import { APP, PAGE_ORIGIN, sleep, withProfile } from "./harness.mjs";
 
 const fetchInPage = `
   const [path, done] = arguments;
@@ -78,6 +78,20 @@ test("an inline script added to the page is refused by the policy", () =>
       document.head.appendChild(script);
       setTimeout(() => done({ ran: window.__inlineRan === true, violations }), 500);`);
     assert.deepEqual(outcome, { ran: false, violations: ["script-src-elem"] });
+    await app.close();
+  }));
+
+test("the window keeps the app's page when something tries to navigate it away", () =>
+  withProfile(async (profile) => {
+    const app = await profile.launch({ binary: APP });
+    await app.script("window.__stillHere = true");
+    // What a file dropped on the window, or a stray link, would do.
+    for (const target of ["file:///etc/hostname", "https://quorvel.example/", "about:blank"]) {
+      await app.script("location.href = arguments[0]", target);
+      await sleep(300);
+      const stayed = await app.script("return window.__stillHere === true && location.href.startsWith(arguments[0])", `${PAGE_ORIGIN}/`);
+      assert.equal(stayed, true, target);
+    }
     await app.close();
   }));
 

@@ -157,6 +157,14 @@ export class OwnedPort {
     this.port = port;
   }
 
+  /** Closes the port and forgets it once the host has closed it; a failure of the host rejects. */
+  async closeOrFail(): Promise<void> {
+    const port = this.port;
+    if (port === null) return;
+    await disconnectSerial(port);
+    if (this.port === port) this.port = null;
+  }
+
   /** Forgets the port and closes it; a failure of the host is ignored. */
   async close(): Promise<void> {
     const port = this.port;

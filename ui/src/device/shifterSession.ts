@@ -4,7 +4,6 @@
 import { useEffect, useState, useSyncExternalStore } from 'react';
 import {
   connectSerial,
-  disconnectSerial,
   isDesktopHost,
   listSerialDevices,
   sendSerialCommand,
@@ -12,7 +11,7 @@ import {
 } from '../bridge';
 import { trackEvent } from '../app/analytics';
 import { compareVersions } from './compareVersions';
-import { LineLoop, PendingReadSlot, failureMessage } from './serialSession';
+import { LineLoop, OwnedPort, PendingReadSlot, failureMessage } from './serialSession';
 import { firmwareDisplayText, parseIdentityLine, type DeviceIdentity } from './deviceModels';
 import {
   SHIFTER_INPUTS,
@@ -183,7 +182,7 @@ export class ShifterController {
   /** The port every send and read of the current connection goes to. */
   private connectionPort = '';
   /** The port this controller opened and has not closed; only this one is ever closed. */
-  private openPort: string | null = null;
+  private readonly openPort = new OwnedPort();
   private snapshot: { config: ShifterConfig; settings: ShifterSettings } | null = null;
   /** Bumped by every connect and disconnect, so a connect overtaken by a disconnect knows it. */
   private attempt = 0;
@@ -342,15 +341,7 @@ export class ShifterController {
   private loseConnection(failure: unknown): void {
     this.update({ error: failureMessage(failure), status: 'error', configReady: false });
     this.reads.fail(new Error(CONNECTION_LOST_MESSAGE));
-    void this.closeOpenPort();
-  }
-
-  /** Closes the port this controller opened, if any; a failure of the host is ignored. */
-  private async closeOpenPort(): Promise<void> {
-    const port = this.openPort;
-    if (port === null) return;
-    this.openPort = null;
-    await disconnectSerial(port).catch(() => undefined);
+    void this.openPort.close();
   }
 
   // ---- line handling ----
@@ -431,17 +422,18 @@ export class ShifterController {
     try {
       this.update({ reading: true, configReady: false, status: 'connecting', error: null });
       // A connection to another unit (or an earlier one to this port) is closed before the new one opens.
-      if (this.openPort !== null) {
+      const previous = this.openPort.name;
+      if (previous !== null) {
         this.reads.fail(new Error(DISCONNECTED_MESSAGE));
-        await sendSerialCommand(this.openPort, ShifterCommand.liveOff).catch(() => undefined);
-        await this.closeOpenPort();
+        await sendSerialCommand(previous, ShifterCommand.liveOff).catch(() => undefined);
+        await this.openPort.close();
         this.update({ liveBits: 0, activeLayer: 0 });
       }
       this.connectionPort = target;
       this.stopped = false;
       try {
         await connectSerial(target);
-        this.openPort = target;
+        this.openPort.opened(target);
         if (attempt !== this.attempt) throw new Error(DISCONNECTED_MESSAGE);
         this.update({ status: 'connected' });
         this.appendLog(`Connected to ${target}`);
@@ -449,7 +441,7 @@ export class ShifterController {
         await sendSerialCommand(target, ShifterCommand.liveOn);
       } catch (failure) {
         // Only a port this controller opened is closed: a failed open must not tear down another owner's.
-        if (this.openPort === target) await this.closeOpenPort();
+        if (this.openPort.name === target) await this.openPort.close();
         const message = failureMessage(failure);
         if (attempt !== this.attempt) {
           // A disconnect overtook this connect: the status is the disconnect's.
@@ -472,14 +464,11 @@ export class ShifterController {
     if (this.demo) return;
     this.attempt++;
     this.reads.fail(new Error(DISCONNECTED_MESSAGE));
-    const port = this.openPort;
+    const port = this.openPort.name;
     if (port !== null) {
       await sendSerialCommand(port, ShifterCommand.liveOff).catch(() => undefined);
       // The failed connect may have closed it meanwhile; a second close by name could hit a new owner.
-      if (this.openPort === port) {
-        await disconnectSerial(port);
-        if (this.openPort === port) this.openPort = null;
-      }
+      if (this.openPort.name === port) await this.openPort.closeOrFail();
     }
     this.update({ status: 'disconnected', configReady: false, liveBits: 0, activeLayer: 0 });
     this.appendLog('Disconnected');

@@ -8,9 +8,11 @@
 #include <system_error>
 
 #include "games/games.hpp"
-#include "games/unique_fd.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace quorvel::games {
+
+using platform::UniqueFd;
 
 namespace {
 

@@ -9,9 +9,11 @@
 #include <cerrno>
 
 #include "games/games.hpp"
-#include "games/unique_fd.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace quorvel::games {
+
+using platform::UniqueFd;
 
 namespace {
 

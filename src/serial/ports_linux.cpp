@@ -13,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/unique_fd.hpp"
 #include "serial/serial.hpp"
 
 namespace quorvel::serial {
@@ -21,6 +22,8 @@ using command::fail;
 
 namespace {
 
+using platform::UniqueFd;
+
 constexpr int kWaitMs = 15;  // the one time-out of every port
 constexpr const char* kTimedOut = "Operation timed out";
 constexpr const char* kHungUp = "the device has been disconnected";
@@ -28,22 +31,6 @@ constexpr const char* kHungUp = "the device has been disconnected";
 std::string errno_text(int error) {
     return std::strerror(error);
 }
-
-class UniqueFd {
-  public:
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    UniqueFd& operator=(UniqueFd&&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 // Waits up to kWaitMs for the fd to become ready; false on time-out. EINTR restarts the wait.
 std::expected<bool, int> wait_ready(int fd, short events) {

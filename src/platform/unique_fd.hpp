@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace quorvel::games {
+namespace quorvel::platform {
 
 class UniqueFd {
   public:
@@ -13,8 +13,10 @@ class UniqueFd {
     ~UniqueFd() {
         if (fd_ >= 0) ::close(fd_);
     }
+    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
     UniqueFd(const UniqueFd&) = delete;
     UniqueFd& operator=(const UniqueFd&) = delete;
+    UniqueFd& operator=(UniqueFd&&) = delete;
     int get() const { return fd_; }
     int release() { return std::exchange(fd_, -1); }
     explicit operator bool() const { return fd_ >= 0; }
@@ -23,4 +25,4 @@ class UniqueFd {
     int fd_;
 };
 
-}  // namespace quorvel::games
+}  // namespace quorvel::platform

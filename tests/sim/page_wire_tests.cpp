@@ -14,7 +14,7 @@ namespace {
 
 std::vector<std::string> recorded_lines() {
     const auto path =
-        std::filesystem::path(__FILE__).parent_path() / "../../ui/src/device/testing/shifter-session.lines";
+        std::filesystem::path(__FILE__).parent_path() / "../../ui/src/testing/shifter-session.lines";
     std::ifstream in(path);
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);)

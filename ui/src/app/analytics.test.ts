@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { FakeHost } from '../bridge/fakeHost';
+import { FakeHost } from '../testing/fakeHost';
 import {
   ANALYTICS_ID_KEY,
   ANALYTICS_OFF_KEY,

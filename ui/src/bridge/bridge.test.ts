@@ -12,7 +12,7 @@ import {
   readSerialLines,
   sendSerialCommand,
 } from './index';
-import { FakeHost } from './fakeHost';
+import { FakeHost } from '../testing/fakeHost';
 
 afterEach(() => {
   FakeHost.uninstall();

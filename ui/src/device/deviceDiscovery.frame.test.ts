@@ -2,7 +2,7 @@
 import { StrictMode } from 'react';
 import { act, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { FakeHost } from '../bridge/fakeHost';
+import { FakeHost } from '../testing/fakeHost';
 import { DeviceDiscovery } from './deviceDiscovery';
 import { DeviceRegistry } from './deviceRegistry';
 import { HandbrakeSession } from './handbrakeSession';
@@ -13,7 +13,7 @@ import {
   FakeShifterUnit,
   usbPort,
   type Unit,
-} from './testing/fakeSerialBus';
+} from '../testing/fakeSerialBus';
 
 let bus: FakeSerialBus;
 

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { FakeHost } from '../bridge/fakeHost';
+import { FakeHost } from '../testing/fakeHost';
 import type { SerialDevice } from '../bridge';
 import { classifyPorts, type ClassifiedPort, type DeviceClaim } from './portClassification';
 import {
@@ -17,7 +17,7 @@ import {
   shifterIdentityLine,
   usbPort,
   type Unit,
-} from './testing/fakeSerialBus';
+} from '../testing/fakeSerialBus';
 
 const unknownPort = (name: string) =>
   usbPort(name, { manufacturer: 'FTDI', product: 'USB Serial', vid: 0x0403, pid: 0x6001 });

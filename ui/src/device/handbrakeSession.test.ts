@@ -2,8 +2,8 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, renderHook } from '@testing-library/react';
-import { FakeHost } from '../bridge/fakeHost';
-import { FakeHandbrakeUnit, FakeSerialBus, usbPort } from './testing/fakeSerialBus';
+import { FakeHost } from '../testing/fakeHost';
+import { FakeHandbrakeUnit, FakeSerialBus, usbPort } from '../testing/fakeSerialBus';
 import { CurvePresets, curveLines, defaultHandbrakeSettings, linearCurve } from './handbrakeModel';
 import {
   HANDBRAKE_READ_TIMEOUT_MESSAGE,
@@ -597,7 +597,7 @@ describe('HandbrakeSession hook', () => {
 
 describe('wire sequence', () => {
   // The same lines are replayed against the unit simulator of the desktop tests, which must accept each.
-  const fixture = join(import.meta.dirname, 'testing', 'handbrake-session.lines');
+  const fixture = join(import.meta.dirname, '..', 'testing', 'handbrake-session.lines');
 
   it('connect, calibration, save of an edit, overrides, restore and disconnect send the recorded lines', async () => {
     await run(controller.connect(PORT));

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { FakeHost } from '../bridge/fakeHost';
+import { FakeHost } from '../testing/fakeHost';
 import { LineLoop, OwnedPort, PendingReadSlot, failureMessage, type ReadCollector } from './serialSession';
 
 /** Completes at "done", fails at "bad". */

@@ -3,7 +3,7 @@ import { join } from 'node:path';
 import { StrictMode } from 'react';
 import { act, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { FakeHost } from '../bridge/fakeHost';
+import { FakeHost } from '../testing/fakeHost';
 import { MappingAction, defaultShifterConfig, setButtonRole } from './shifterConfig';
 import {
   BUSY_MESSAGE,
@@ -21,7 +21,7 @@ import {
   SilentUnit,
   shifterIdentityLine,
   usbPort,
-} from './testing/fakeSerialBus';
+} from '../testing/fakeSerialBus';
 
 let bus: FakeSerialBus;
 let shifter: FakeShifterUnit;
@@ -706,7 +706,7 @@ describe('a silent port', () => {
 
 describe('wire sequence', () => {
   // The same lines are replayed against the unit simulator of the desktop tests, which must accept each.
-  const fixture = join(import.meta.dirname, 'testing', 'shifter-session.lines');
+  const fixture = join(import.meta.dirname, '..', 'testing', 'shifter-session.lines');
 
   it('connect, save of an edit, restore and mode switch send exactly the recorded lines', async () => {
     const c = await connected();

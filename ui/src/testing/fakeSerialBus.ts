@@ -1,8 +1,8 @@
 // Simulated serial ports and units behind the page-side fake host, for controller and discovery tests.
 // The bus answers the five serial commands the way the back end does (exclusive open, "<port> is not
 // connected", lines since the previous read); the units answer the device line protocol.
-import { FakeHost } from '../../bridge/fakeHost';
-import type { SerialDevice } from '../../bridge';
+import { FakeHost } from './fakeHost';
+import type { SerialDevice } from '../bridge';
 
 export interface Unit {
   /** The reply lines to one received command line. */

@@ -1,6 +1,6 @@
 // A page-side host for tests: records every invocation, answers through a scripted responder and keeps
 // callbacks and event listeners the way the desktop shell does, so tests can emit events to the page.
-import { HOST_INTERNALS_KEY, type HostEvent, type HostInternals } from './host';
+import { HOST_INTERNALS_KEY, type HostEvent, type HostInternals } from '../bridge/host';
 
 export interface Invocation {
   cmd: string;

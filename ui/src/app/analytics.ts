@@ -22,13 +22,22 @@ const BLOCKED_NAME_PARTS = ['uid', 'serial', 'email', 'name', 'user', 'ip', 'pat
 export type AnalyticsValue = string | number | boolean | null;
 export type AnalyticsProperties = Record<string, unknown>;
 
+// Cut by code points, so that a character outside the BMP is never split into a lone surrogate.
+function firstCodePoints(text: string, count: number): string {
+  let end = 0;
+  for (let kept = 0; kept < count && end < text.length; kept++) {
+    end += (text.codePointAt(end) ?? 0) > 0xffff ? 2 : 1;
+  }
+  return text.slice(0, end);
+}
+
 /** Keeps own members whose names are harmless and whose values are plain; texts are cut short. */
 export function filterProperties(properties: AnalyticsProperties): Record<string, AnalyticsValue> {
   const kept: Record<string, AnalyticsValue> = Object.create(null);
   for (const [name, value] of Object.entries(properties)) {
     const lower = name.toLowerCase();
     if (BLOCKED_NAME_PARTS.some((part) => lower.includes(part))) continue;
-    if (typeof value === 'string') kept[name] = value.slice(0, MAX_TEXT_LENGTH);
+    if (typeof value === 'string') kept[name] = firstCodePoints(value, MAX_TEXT_LENGTH);
     else if (typeof value === 'number' && Number.isFinite(value)) kept[name] = value;
     else if (typeof value === 'boolean' || value === null) kept[name] = value;
   }

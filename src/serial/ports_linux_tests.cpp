@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -185,6 +186,43 @@ TEST_F(PtyTransport, StreamWithoutLineFeedHitsTheBound) {
     EXPECT_EQ(error, "Device response exceeded the serial line limit");
     pty.write("OK\n");
     EXPECT_EQ(read_lines(1), std::vector<std::string>{"OK"});
+}
+
+TEST_F(PtyTransport, UnitThatNeverPausesDoesNotHoldOneReadAndLosesNothing) {
+    // Two bytes every 5 ms: never the 15 ms of silence that ends a read, and 16,384 bytes take 41 s.
+    std::atomic<bool> stop = false;
+    std::size_t lines_sent = 0;
+    std::thread writer([&] {
+        const auto give_up = std::chrono::steady_clock::now() + 60s;
+        std::string line;
+        for (std::size_t at = 0;; at += 2) {
+            if (at >= line.size()) {
+                if (stop || std::chrono::steady_clock::now() > give_up) break;
+                line = std::to_string(lines_sent++) + "\n";
+                at = 0;
+            }
+            pty.write(line.substr(at, 2));
+            std::this_thread::sleep_for(5ms);
+        }
+    });
+    std::vector<std::string> lines;
+    for (int call = 0; call < 3; ++call) {
+        const auto started = std::chrono::steady_clock::now();
+        auto more = read_serial_lines(state, pty.path());
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << "call " << call << " held the window";
+        if (!more) {
+            ADD_FAILURE() << more.error();
+            break;
+        }
+        lines.insert(lines.end(), more->begin(), more->end());
+    }
+    stop = true;
+    writer.join();
+    // What came after a call's time was up arrives with the next calls, in order.
+    auto rest = read_lines(lines_sent - lines.size());
+    lines.insert(lines.end(), rest.begin(), rest.end());
+    ASSERT_EQ(lines.size(), lines_sent);
+    for (std::size_t i = 0; i < lines.size(); ++i) ASSERT_EQ(lines[i], std::to_string(i));
 }
 
 TEST_F(PtyTransport, VanishedFarEndFailsReadsButStaysRegistered) {

@@ -39,6 +39,11 @@ const char* port_type_name(PortType type) {
     return "unknown";
 }
 
+std::optional<std::string> lossy(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    return decode_utf8_lossy(*text);
+}
+
 }  // namespace
 
 SerialDevice serial_device_from_port(const PortRecord& record) {
@@ -49,9 +54,10 @@ SerialDevice serial_device_from_port(const PortRecord& record) {
         UsbInfo usb = record.usb.value_or(UsbInfo{});
         device.vid = usb.vid;
         device.pid = usb.pid;
-        device.serial_number = usb.serial_number;
-        device.manufacturer = usb.manufacturer;
-        device.product = usb.product;
+        // A device may report any bytes; one bad text must not fail the whole list.
+        device.serial_number = lossy(usb.serial_number);
+        device.manufacturer = lossy(usb.manufacturer);
+        device.product = lossy(usb.product);
     }
     return device;
 }
@@ -77,6 +83,7 @@ Result<std::vector<SerialDevice>> list_serial_devices(Ports& ports) {
 }
 
 Result<void> connect_serial(Ports& ports, SerialState& state, const std::string& port_name) {
+    if (port_name.find('\0') != std::string::npos) return fail(open_failed_message(port_name, kNulInName));
     // Opening may take a while, so it happens before the lock; an existing entry stays untouched.
     auto port = ports.open(port_name);
     if (!port) return fail(open_failed_message(port_name, port.error()));
@@ -115,6 +122,7 @@ Result<std::vector<std::string>> read_serial_lines(SerialState& state, const std
         if (it == connections.end()) return fail(not_connected_message(port_name));
         SerialConnection& connection = it->second;
         std::array<std::uint8_t, kReadChunkBytes> chunk;
+        const auto deadline = std::chrono::steady_clock::now() + kReadTimeLimit;
         for (;;) {
             auto count = connection.port->read(chunk);
             if (!count) {
@@ -125,6 +133,7 @@ Result<std::vector<std::string>> read_serial_lines(SerialState& state, const std
             auto next = append_chunk(connection.pending_input, std::span(chunk).first(*count));
             if (next == AfterChunk::stop) break;
             if (next == AfterChunk::overflow) return fail(std::string(kLineLimitExceeded));
+            if (std::chrono::steady_clock::now() >= deadline) break;  // the unit never pauses
         }
         return take_lines(connection.pending_input);
     });

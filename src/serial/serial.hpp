@@ -33,6 +33,8 @@ inline constexpr std::string_view kReadFailed = "Could not read device response:
 std::string open_failed_message(std::string_view port_name, std::string_view cause);
 std::string dtr_failed_message(std::string_view port_name, std::string_view cause);
 std::string not_connected_message(std::string_view port_name);
+// Why a port name is refused before anything is opened: the OS would cut it at the NUL.
+inline constexpr std::string_view kNulInName = "the port name holds a NUL byte";
 
 // ---- Enumeration ------------------------------------------------------------------------------
 
@@ -103,6 +105,10 @@ std::shared_ptr<Ports> linux_ports();
 
 // Opens a tty device node for exclusive use with the port settings (the Linux backend's open).
 Result<std::unique_ptr<Port>> open_tty(const std::string& path);
+
+// How long one read_serial_lines call may go on reading a unit that never pauses: it runs on the
+// window's thread. Later bytes wait in the port for the next call.
+inline constexpr std::chrono::milliseconds kReadTimeLimit{250};
 
 // How long a flush waits for the unit to take the bytes queued for it.
 inline constexpr std::chrono::milliseconds kDrainLimit{500};

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
+#include <thread>
 #include <variant>
 
 #include "serial/serial.hpp"
@@ -29,6 +31,8 @@ class ScriptedPort : public Port {
     std::deque<Step> script;
     std::optional<std::string> dtr_error, write_error, flush_error;
     int reads = 0;
+    // When set, a read past the script waits a moment and answers these bytes: a unit that never pauses.
+    std::optional<std::string> trickle;
 
     Result<void> assert_dtr() override {
         if (dtr_error) return command::fail(*dtr_error);
@@ -37,6 +41,11 @@ class ScriptedPort : public Port {
     }
     std::expected<std::size_t, ReadError> read(std::span<std::uint8_t> buffer) override {
         ++reads;
+        if (script.empty() && trickle) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::copy(trickle->begin(), trickle->end(), buffer.begin());
+            return trickle->size();
+        }
         if (script.empty()) return std::unexpected(ReadError{true, "timed out"});
         Step step = std::move(script.front());
         script.pop_front();
@@ -140,6 +149,18 @@ TEST(ListSerialDevices, OneRecordPerPortInPlatformOrder) {
     for (const auto& d : *devices) names.push_back(d.port_name);
     EXPECT_EQ(names, (std::vector<std::string>{"b", "a", "b"}));
 
+    // A device's texts may be any bytes: they are decoded as the line framing decodes lines, and
+    // the other ports are still listed.
+    ports.records = std::vector<PortRecord>{
+        {"/dev/ttyACM0", PortType::usb, UsbInfo{1, 2, "A\xff", std::string("Quor\xc3", 5), "ok\xe2\x82"}},
+        {"/dev/ttyACM1", PortType::usb, UsbInfo{1, 2, "B", "Quorvel", "Quorvel Dorva"}}};
+    auto answer = command::to_answer(list_serial_devices(ports));
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(answer->dump(-1, ' ', true), R"([{"portName":"/dev/ttyACM0","portType":"usb","vid":1,"pid":2,)"
+                              R"("serialNumber":"A\ufffd","manufacturer":"Quor\ufffd","product":"ok\ufffd"},)"
+                              R"({"portName":"/dev/ttyACM1","portType":"usb","vid":1,"pid":2,)"
+                              R"("serialNumber":"B","manufacturer":"Quorvel","product":"Quorvel Dorva"}])");
+
     ports.records = command::fail("udev is not available");
     EXPECT_EQ(list_serial_devices(ports).error(), "Could not scan serial ports: udev is not available");
 }
@@ -180,6 +201,16 @@ TEST_F(SerialCommands, ConnectFailures) {
         ports.open_error = "Access is denied.";
         EXPECT_EQ(error_of(connect_serial(ports, state, "COM4")), "Could not open COM4: Access is denied.");
         ports.open_error.reset();
+        EXPECT_FALSE(old_log->closed);
+    }
+    {
+        SCOPED_TRACE("a NUL in the name: nothing is opened, the held connection is untouched");
+        const std::string name("COM4\0x", 6);
+        const auto opened = ports.opened.size();
+        EXPECT_EQ(error_of(connect_serial(ports, state, name)),
+                  "Could not open " + name + ": the port name holds a NUL byte");
+        EXPECT_EQ(ports.opened.size(), opened);
+        EXPECT_EQ(read(name).error(), name + " is not connected");
         EXPECT_FALSE(old_log->closed);
     }
     {
@@ -269,6 +300,21 @@ TEST_F(SerialCommands, ReadBoundWithAndWithoutLineFeed) {
     EXPECT_EQ(port->script.size(), 2u);  // the rest waits in the port
     // 16,384 bytes of an unfinished line stay pending; one more chunk without a line feed overflows.
     EXPECT_EQ(read("p").error(), "Device response exceeded the serial line limit");
+    EXPECT_EQ(read("p").value(), std::vector<std::string>{});
+}
+
+TEST_F(SerialCommands, UnitThatNeverPausesIsReadForALimitedTime) {
+    auto [log, port] = connect("p");
+    port->trickle = "7\n";
+    for (int call = 0; call < 2; ++call) {
+        port->reads = 0;
+        auto lines = read("p");
+        ASSERT_TRUE(lines) << lines.error();
+        // Time ended the call, long before 16,384 bytes had come.
+        EXPECT_LT(port->reads, 2000) << "call " << call;
+        EXPECT_EQ(lines->size(), static_cast<std::size_t>(port->reads)) << "every line read is answered";
+    }
+    port->trickle.reset();
     EXPECT_EQ(read("p").value(), std::vector<std::string>{});
 }
 

@@ -24,12 +24,15 @@ constexpr const char* kWriteFailed = "USB write failed: ";
 constexpr const char* kReadFailed = "USB read failed: ";
 constexpr const char* kUnitSilent =
     "The unit stopped answering during the update. Unplug it, plug it back in and try again.";
+constexpr const char* kUnitBabbling =
+    "The unit kept sending and did not take the update. Unplug it, plug it back in and try again.";
 
 constexpr auto kSearchTime = 15s;
 constexpr auto kSearchPause = 200ms;
 constexpr int kWriteAttempts = 20;
 constexpr auto kWritePause = 100ms;
 constexpr auto kDrainTimeout = 50ms;
+constexpr auto kDrainTime = 1s;  // stale reports go in a moment; a unit still sending then never stops
 constexpr auto kAckTime = 3s;
 constexpr auto kAckReadTimeout = 100ms;
 constexpr std::size_t kReportsPerBlock = kBlockSize / kReportPayload;
@@ -101,11 +104,13 @@ Result<void> send(HidDevice& device, std::span<const std::uint8_t> payload, cons
 }
 
 // Discards whatever the unit queued before START was taken.
-void drain(HidDevice& device) {
+Result<void> drain(HidDevice& device, const Timing& timing) {
+    const auto deadline = timing.now() + kDrainTime;
     std::array<std::uint8_t, kReportPayload> discarded{};
     for (;;) {
         auto read = device.read(discarded, kDrainTimeout);
-        if (!read || *read == 0) return;
+        if (!read || *read == 0) return {};
+        if (timing.now() >= deadline) return fail(kUnitBabbling);
     }
 }
 
@@ -123,7 +128,7 @@ Result<void> await_acknowledgement(HidDevice& device, const Timing& timing) {
 Result<void> transfer(HidDevice& device, std::span<const std::uint8_t> image, const ProgressSink& progress,
                       const Timing& timing) {
     if (auto sent = send(device, command_message(kStart), timing); !sent) return sent;
-    drain(device);
+    if (auto drained = drain(device, timing); !drained) return drained;
     const auto blocks = split_blocks(image);
     for (std::size_t k = 0; k < blocks.size(); ++k) {
         for (std::size_t r = 0; r < kReportsPerBlock; ++r) {

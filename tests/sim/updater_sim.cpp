@@ -43,6 +43,7 @@ constexpr std::uint8_t kFinish = 0x01;
 constexpr std::uint8_t kAcknowledge = 0x02;
 constexpr const char* kIoError = "Input/output error";
 constexpr const char* kPhantomPath = "/dev/hidraw-sim-second-unit";
+constexpr std::chrono::milliseconds kBabblePause{5};
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -86,6 +87,7 @@ struct SimUpdater::State {
     std::vector<ReceivedReport> reports;
     std::size_t write_attempts = 0;
     bool started = false;
+    Clock::time_point started_at{};
     Bytes block;
     Bytes image;
     std::size_t acknowledged = 0;
@@ -128,6 +130,13 @@ public:
             std::lock_guard lock(state_->mutex);
             State& s = *state_;
             if (s.faults.read_error && s.started) return fail(*s.faults.read_error);
+            if (s.started && s.timing.now() < s.started_at + s.faults.babble) {
+                s.timing.sleep(kBabblePause);
+                Bytes noise = message(kAcknowledge, firmware::kReportPayload);
+                noise[0] = 'X';  // nothing the procedure could take for an acknowledgement
+                std::copy_n(noise.begin(), std::min(noise.size(), into.size()), into.begin());
+                return std::min(noise.size(), into.size());
+            }
             if (!s.input.empty()) {
                 Bytes report = std::move(s.input.front());
                 s.input.pop_front();
@@ -146,6 +155,7 @@ private:
         State& s = *state_;
         if (s.block.empty() && is_command(payload, kStart)) {
             s.started = true;
+            s.started_at = s.timing.now();
             s.block.clear();
             return;
         }

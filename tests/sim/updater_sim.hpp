@@ -44,6 +44,7 @@ struct UpdaterFaults {
     std::optional<std::size_t> written_count{};       // every write reports this count instead of 65
     bool noise_before_ack = false;                    // reports that are no ack after each block
     std::size_t stale_reports = 0;                    // acknowledgements queued from before START
+    std::chrono::milliseconds babble{0};              // after START, a report every 5 ms for this long
     std::optional<std::string> start_error{};         // the library cannot start
     std::optional<std::string> scan_error{};          // enumeration fails
     std::optional<std::string> open_error{};          // the device cannot be opened

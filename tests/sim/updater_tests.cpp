@@ -18,12 +18,13 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr const char* kSilent =
     "The unit stopped answering during the update. Unplug it, plug it back in and try again.";
 
-// A valid image of `size` bytes; the body is a pattern without 0xFF so that padding shows.
+// A valid image of `size` bytes (cut short below 8); the body is a pattern without 0xFF so that
+// padding shows.
 Bytes valid_image(std::size_t size) {
     Bytes image(size);
     for (std::size_t i = 0; i < size; ++i) image[i] = static_cast<std::uint8_t>(i % 251);
     const Bytes vectors{0x00, 0x50, 0x00, 0x20, 0x3D, 0x13, 0x00, 0x08};
-    std::copy(vectors.begin(), vectors.end(), image.begin());
+    std::copy_n(vectors.begin(), std::min(size, vectors.size()), image.begin());
     return image;
 }
 
@@ -171,6 +172,36 @@ TEST_F(Procedure, ReportsQueuedBeforeStartAreDrained) {
     enter({.silent_after_block = 0, .stale_reports = 3});
     ASSERT_EQ(run(valid_image(2048)).error(), kSilent);
     EXPECT_EQ(events, run_events(2, 0, false));
+}
+
+TEST_F(Procedure, UnitThatKeepsSendingAfterStartIsGivenUpAfterASecond) {
+    struct Case {
+        std::chrono::milliseconds babble;
+        std::optional<std::string> error;
+    } cases[] = {
+        {300ms, std::nullopt},  // quiet again in time: drained, then written as usual
+        {60s, "The unit kept sending and did not take the update. Unplug it, plug it back in and try again."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.babble.count());
+        events.clear();
+        const auto started = clock.elapsed();
+        enter({.babble = c.babble});
+        auto result = run(valid_image(2048));
+        if (c.error) {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error(), *c.error);
+            EXPECT_EQ(events, run_events(2, 0, false));
+            EXPECT_EQ(updater.reports().size(), 1u) << "START only: no data for a unit that is not listening";
+            EXPECT_GE(clock.elapsed() - started, 1000ms);
+            EXPECT_LE(clock.elapsed() - started, 1010ms);
+        } else {
+            EXPECT_TRUE(result) << result.error();
+            EXPECT_EQ(events, run_events(2, 2, true));
+            EXPECT_TRUE(updater.finished());
+        }
+        expect_released();
+    }
 }
 
 struct WriteCase {

@@ -1,7 +1,11 @@
 // The application with the simulated platform, for the desktop journeys; never installed.
 // It also carries commands that exist only here, for journeys to drive the host.
+#include <cstdio>
+#include <exception>
+
 #include "app/run.hpp"
 #include "sim/sim_platform.hpp"
+#include "sim/temp_folders.hpp"
 
 namespace {
 
@@ -26,5 +30,14 @@ void register_test_commands(quorvel::command::Dispatcher& dispatcher) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    return quorvel::app::run(argc, argv, quorvel::sim::sim_platform(), register_test_commands);
+    // The units' port folder goes with the process, also when a journey or Ctrl+C stops it.
+    quorvel::sim::remove_temp_folders_at_exit();
+    quorvel::app::Platform platform;
+    try {
+        platform = quorvel::sim::sim_platform();
+    } catch (const std::exception& e) {  // a bad QUORVEL_SIM_UNITS, or no pseudo-terminals
+        std::fprintf(stderr, "%s\n", e.what());
+        return 2;
+    }
+    return quorvel::app::run(argc, argv, platform, register_test_commands);
 }

@@ -18,6 +18,8 @@
 #include <thread>
 #include <variant>
 
+#include "sim/temp_folders.hpp"
+
 namespace quorvel::sim {
 
 namespace {
@@ -141,8 +143,7 @@ struct SimBus::Impl {
         plain.close();
         if (wake[0] >= 0) ::close(wake[0]);
         if (wake[1] >= 0) ::close(wake[1]);
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
+        if (!dir.empty()) remove_temp_folder(dir);
     }
 
     void notify() const {
@@ -382,9 +383,7 @@ constexpr std::size_t kPlainPort = static_cast<std::size_t>(-1);
 }  // namespace
 
 SimBus::SimBus(std::vector<UnitSpec> specs, bool with_plain_port) : impl_(std::make_shared<Impl>()) {
-    char pattern[] = "/tmp/quorvel-sim-XXXXXX";
-    if (!::mkdtemp(pattern)) throw std::runtime_error("cannot create the simulated port folder");
-    impl_->dir = pattern;
+    impl_->dir = make_temp_folder("quorvel-sim-");
     if (::pipe2(impl_->wake, O_NONBLOCK | O_CLOEXEC) != 0) throw std::runtime_error("cannot create a pipe");
     for (std::size_t i = 0; i < specs.size(); ++i) {
         const auto& wanted = specs[i];

@@ -1,4 +1,4 @@
-// Spanish.
+// Spanish. A no-break space keeps a percent sign with its number.
 import { supportAddress } from '../buildSettings';
 import type { CatalogueParts } from './catalogues';
 

@@ -171,7 +171,7 @@ export const page: CatalogueParts['page'] = {
   'home.connection': 'CONEXIÓN',
   'home.firmware': 'FIRMWARE',
   'home.serial': 'NÚMERO DE SERIE',
-  'home.notReported': 'No disponible',
+  'home.notReported': 'No indicado',
   'home.monitor': 'Monitor de entradas',
   'home.simulated': 'SIMULADO',
   'home.live': 'EN VIVO',

@@ -56,7 +56,8 @@ Snapshot IracingImage::build() const {
     end = std::max<std::size_t>(end, kIracingHeaderLength);
     for (int i = 0; i < std::clamp(buffer_count, 0, 4); ++i)
         if (buffers[i].offset >= 0)
-            end = std::max<std::size_t>(end, buffers[i].offset + std::max(buffer_length, 0));
+            end = std::max<std::size_t>(end, static_cast<std::size_t>(buffers[i].offset) +
+                                                 static_cast<std::size_t>(std::max(buffer_length, 0)));
     Snapshot page(size.value_or(end));
     // Pieces that do not fit a deliberately short image are left out.
     auto fits = [&](std::size_t offset, std::size_t length) {

@@ -65,7 +65,7 @@ std::string unit_path(std::size_t unit) {
 }  // namespace
 
 struct SimUpdater::State {
-    explicit State(firmware::Timing t) : timing(std::move(t)) {}
+    State(firmware::Timing t, std::chrono::milliseconds per_report) : timing(std::move(t)), report_time(per_report) {}
 
     struct Waiting {
         std::size_t unit;
@@ -78,6 +78,7 @@ struct SimUpdater::State {
 
     std::mutex mutex;
     firmware::Timing timing;
+    std::chrono::milliseconds report_time;
     UpdaterFaults faults;
     std::vector<Waiting> waiting;  // units sitting in their updater
     std::function<void(std::size_t, Bytes)> finish_listener;
@@ -120,10 +121,13 @@ public:
         if (s.faults.written_count) return *s.faults.written_count;  // the unit got a cut report
         if (report.size() == firmware::kOutputReportSize && report[0] == 0x00 && !s.finished)
             take(report.subspan(1), lock);
+        lock.unlock();
+        pace();
         return report.size();
     }
 
     Result<std::size_t> read(std::span<std::uint8_t> into, std::chrono::milliseconds timeout) override {
+        std::optional<std::size_t> pending;
         {
             std::lock_guard lock(state_->mutex);
             State& s = *state_;
@@ -133,14 +137,23 @@ public:
                 s.input.pop_front();
                 const std::size_t n = std::min(report.size(), into.size());
                 std::copy_n(report.begin(), n, into.begin());
-                return n;
+                pending = n;
             }
         }
-        state_->timing.sleep(timeout);
-        return std::size_t{0};
+        if (!pending) {
+            state_->timing.sleep(timeout);
+            return std::size_t{0};
+        }
+        pace();
+        return *pending;
     }
 
 private:
+    // The report's frame on the bus.
+    void pace() {
+        if (state_->report_time.count() > 0) state_->timing.sleep(state_->report_time);
+    }
+
     // One 64-byte payload as the updater's firmware handles it.
     void take(std::span<const std::uint8_t> payload, std::unique_lock<std::mutex>& lock) {
         State& s = *state_;
@@ -249,7 +262,8 @@ private:
     std::shared_ptr<State> state_;
 };
 
-SimUpdater::SimUpdater(firmware::Timing timing) : state_(std::make_shared<State>(std::move(timing))) {}
+SimUpdater::SimUpdater(firmware::Timing timing, std::chrono::milliseconds report_time)
+    : state_(std::make_shared<State>(std::move(timing), report_time)) {}
 
 void SimUpdater::unit_entered(std::size_t unit) {
     std::lock_guard lock(state_->mutex);

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 
 #include "app/commands.hpp"
@@ -108,6 +109,20 @@ TEST_F(Procedure, ShippedImageTakesThirtyFourBlocksAndAnnouncesItsVersion) {
     EXPECT_EQ(events, run_events(34, 34, true));
     EXPECT_EQ(updater.image(), padded(image));
     EXPECT_EQ(announced_version(updater.image()), "0.6");
+}
+
+TEST(PacedUpdater, EachReportTakesOneFrame) {
+    // START, 50 ms of draining, 34 blocks of 16 writes and an acknowledgement each, FINISH.
+    VirtualClock clock;
+    SimUpdater updater(clock.timing(), 1ms);
+    updater.unit_entered(0);
+    ASSERT_TRUE(firmware::flash(shipped_image("shifter-kessa"), updater, [](const FirmwareProgress&) {},
+                                clock.timing()));
+    EXPECT_EQ(clock.elapsed(), 1ms + 50ms + 34 * 17ms + 1ms);
+    const auto reports = updater.reports();
+    ASSERT_EQ(reports.size(), 2 + 34 * 16u);
+    for (std::size_t i = 2; i < 17; ++i) EXPECT_EQ(reports[i].at - reports[i - 1].at, 1ms) << i;
+    EXPECT_EQ(reports[17].at - reports[16].at, 2ms) << "the acknowledgement's frame comes between blocks";
 }
 
 TEST_F(Procedure, UnitThatFallsSilentAfterBlockThreeStopsTheRunThreeSecondsLater) {

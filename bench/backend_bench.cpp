@@ -26,6 +26,7 @@
 
 #include "app/commands.hpp"
 #include "firmware/firmware.hpp"
+#include "games/games.hpp"
 #include "sim/updater_sim.hpp"
 
 extern char** environ;
@@ -82,7 +83,7 @@ struct Host {
     }
 };
 
-// ---- The bare scan: readdir, readlink of exe, cmdline where the exe says nothing or is Wine --------
+// ---- The bare scan: readdir, readlink of exe, cmdline where the exe says nothing or is Wine, then comm
 
 bool is_pid(const char* name) {
     if (!*name) return false;
@@ -115,6 +116,15 @@ std::vector<std::string> bare_scan(const std::unordered_set<std::string>& wanted
                     std::string_view a(cmdline, strnlen(cmdline, static_cast<std::size_t>(n)));
                     if (name.empty() || !a.empty()) name = a.substr(a.find_last_of("/\\") + 1);
                 }
+            }
+        }
+        if (name.empty()) {  // a kernel thread: its comm
+            std::snprintf(path, sizeof path, "%s/comm", entry->d_name);
+            const int c = openat(fd, path, O_RDONLY | O_CLOEXEC);
+            if (c >= 0) {
+                n = read(c, cmdline, sizeof cmdline);
+                close(c);
+                if (n > 0) name = std::string_view(cmdline, static_cast<std::size_t>(n - 1));
             }
         }
         std::string lower(name);
@@ -156,20 +166,25 @@ void running_games_against_bare_scan() {
     Sleepers sleepers(2000);
     const command::Json request = {{"executables", kCatalogue}};
     const std::unordered_set<std::string> wanted(kCatalogue.begin(), kCatalogue.end());
-    std::vector<double> ours, bare;
+    std::vector<double> ours, direct, bare;
     for (int i = 0; i < 5; ++i) {  // warm the caches
         host.invoke("running_games", request);
         bare_scan(wanted);
     }
-    for (int i = 0; i < 60; ++i) {  // alternated, so that load changes hit both alike
+    for (int i = 0; i < 60; ++i) {  // alternated, so that load changes hit all alike
         ours.push_back(host.invoke("running_games", request));
-        const auto start = Clock::now();
-        auto found = bare_scan(wanted);
+        auto start = Clock::now();
+        auto found = games::scan_running_games(kCatalogue);
+        direct.push_back(Ms(Clock::now() - start).count());
+        start = Clock::now();
+        found = bare_scan(wanted);
         bare.push_back(Ms(Clock::now() - start).count());
     }
     std::printf(
-        "running_games_vs_bare_scan processes_extra=%zu ours_ms=%.2f bare_ms=%.2f ratio=%.2f target<=1.20\n",
-        sleepers.size(), median(ours), median(bare), median(ours) / median(bare));
+        "running_games_vs_bare_scan processes_extra=%zu ours_ms=%.2f bare_ms=%.2f ratio=%.2f target<=1.20 "
+        "(the scan alone on the calling thread: %.2f ms, ratio %.2f)\n",
+        sleepers.size(), median(ours), median(bare), median(ours) / median(bare), median(direct),
+        median(direct) / median(bare));
 }
 
 void running_games_while_flashing() {

@@ -47,7 +47,8 @@ bool is_wine_loader(std::string_view executable_name) {
 // Buffers and the open /proc folder for one pass.
 class ProcReader {
   public:
-    explicit ProcReader(int proc_fd) : proc_fd_(proc_fd), text_(kMaxArgv0, '\0') {}
+    explicit ProcReader(int proc_fd)
+        : proc_fd_(proc_fd), text_(std::make_unique_for_overwrite<char[]>(kMaxArgv0)) {}
 
     // The executable's path for the process folder `pid`, into `target`; false when unreadable.
     bool exe(std::string_view pid, std::string& target) {
@@ -91,15 +92,15 @@ class ProcReader {
         if (!fd) return {};
         ssize_t length;
         do {
-            length = ::read(fd.get(), text_.data(), limit);
+            length = ::read(fd.get(), text_.get(), limit);
         } while (length < 0 && errno == EINTR);
-        return length > 0 ? std::string_view(text_.data(), static_cast<std::size_t>(length))
+        return length > 0 ? std::string_view(text_.get(), static_cast<std::size_t>(length))
                           : std::string_view();
     }
 
     int proc_fd_;
     std::string path_;
-    std::string text_;
+    std::unique_ptr<char[]> text_;  // never zero-filled: a read touches only the pages it fills
 };
 
 // Calls visit(name, exe_target) for each process this user can see; exe_target is empty where the

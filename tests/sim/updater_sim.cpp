@@ -79,6 +79,7 @@ struct SimUpdater::State {
     std::mutex mutex;
     firmware::Timing timing;
     std::chrono::milliseconds report_time;
+    std::optional<Clock::time_point> last_frame;  // of the last report on the bus
     UpdaterFaults faults;
     std::vector<Waiting> waiting;  // units sitting in their updater
     std::function<void(std::size_t, Bytes)> finish_listener;
@@ -149,9 +150,19 @@ public:
     }
 
 private:
-    // The report's frame on the bus.
+    // A report waits for its frame: one a frame, on a grid that does not drift when the host is late.
     void pace() {
-        if (state_->report_time.count() > 0) state_->timing.sleep(state_->report_time);
+        std::chrono::milliseconds wait{0};
+        {
+            std::lock_guard lock(state_->mutex);
+            State& s = *state_;
+            if (s.report_time.count() == 0) return;
+            const auto now = s.timing.now();
+            const auto due = s.last_frame ? std::max(now, *s.last_frame + s.report_time) : now;
+            s.last_frame = due;
+            wait = std::chrono::floor<std::chrono::milliseconds>(due - now);
+        }
+        if (wait.count() > 0) state_->timing.sleep(wait);
     }
 
     // One 64-byte payload as the updater's firmware handles it.

@@ -58,8 +58,8 @@ struct ReceivedReport {
 
 class SimUpdater final : public firmware::HidBackend {
 public:
-    // `timing` is the time read time-outs pass in. Each report the device takes or gives costs
-    // `report_time` of it: 1 ms is a full-speed interrupt endpoint's frame.
+    // `timing` is the time read time-outs pass in. The device takes or gives one report per
+    // `report_time` (1 ms: a full-speed interrupt endpoint's frame); a report waits for its frame.
     explicit SimUpdater(firmware::Timing timing, std::chrono::milliseconds report_time = {});
 
     // A unit restarted into its updater; it enumerates after the appear delay.

@@ -98,6 +98,7 @@ int main(int argc, char** argv) {
                                         content, "is-controlled-by-automation", automation ? TRUE : FALSE,
                                         nullptr));
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     webkit_web_view_load_uri(view, "bare://localhost/index.html");
     gtk_widget_show_all(window);

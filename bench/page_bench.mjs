@@ -22,7 +22,6 @@ const ROUNDS = Number(process.env.QUORVEL_BENCH_ROUNDS ?? 5);
 const TICK_MS = 1000 / 100; // USER_HZ
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const quantile = (xs, q) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * q))];
 const fmt = (x, digits = 2) => Number(x).toFixed(digits);
 
 // ---- Processes ------------------------------------------------------------------------------------
@@ -119,21 +118,26 @@ async function launchTimed(profile, dir, binary, name, args = [], env = {}) {
   return { app, pid: launched.pid, toPaintMs: painted - launched.epochMs };
 }
 
-// Round trips of one message, measured in the page.
-async function roundTrips(app, body, count = 2000, pauseMs = 0) {
+// Round trips of one message, measured in the page: the page's clock counts whole milliseconds, so each
+// value is the mean of a batch of calls made one after another.
+async function roundTrips(app, body, count = 2000, pauseMs = 0, batch = 50) {
   return app.asyncScript(
     `const done = arguments[arguments.length - 1];
      const once = ${body};
      (async () => {
        for (let i = 0; i < 200; ++i) await once();
-       const times = [];
-       for (let i = 0; i < ${count}; ++i) {
-         if (${pauseMs} > 0) await new Promise((r) => setTimeout(r, ${pauseMs}));
-         const t = performance.now();
-         await once();
-         times.push(performance.now() - t);
+       const means = [];
+       for (let b = 0; b < ${count} / ${batch}; ++b) {
+         let spent = 0;
+         for (let i = 0; i < ${batch}; ++i) {
+           if (${pauseMs} > 0) await new Promise((r) => setTimeout(r, ${pauseMs}));
+           const t = performance.now();
+           await once();
+           spent += performance.now() - t;
+         }
+         means.push(spent / ${batch});
        }
-       done(times);
+       done(means);
      })().catch((e) => done(String(e)));`,
   );
 }
@@ -275,7 +279,7 @@ async function launchAndMemory() {
           await sleep(5000);
           into.pss.push(pssKb(tree(pid)));
           if (round < 2) into.trip.push(...(await roundTrips(app, into === ours ? APP_INVOKE : BARE_INVOKE)));
-          await app.close();
+          await app.close().catch(() => {});
         });
       }
     }
@@ -291,8 +295,7 @@ async function launchAndMemory() {
     );
     console.log(
       `invoke_round_trip ours_ms=${fmt(median(ours.trip), 3)} bare_ms=${fmt(median(bare.trip), 3)} ` +
-        `ratio=${fmt(median(ours.trip) / median(bare.trip))} target<=1.1 ` +
-        `(p95 ${fmt(quantile(ours.trip, 0.95), 3)} vs ${fmt(quantile(bare.trip, 0.95), 3)})`,
+        `ratio=${fmt(median(ours.trip) / median(bare.trip))} target<=1.1`,
     );
   } finally {
     await rm(dir, { recursive: true, force: true });
@@ -307,7 +310,7 @@ async function serialWindowThread() {
         QUORVEL_SIM_UNITS: "shifter-dorva,handbrake-dorva",
       });
       const ports = await unitPorts(app);
-      const idleTrips = await roundTrips(app, APP_INVOKE, 300, 5);
+      const idleTrips = await roundTrips(app, APP_INVOKE, 500, 5, 10);
       const stop = windowThreadSampler(pid);
       const started = performance.now();
       const seconds = 15;
@@ -315,7 +318,7 @@ async function serialWindowThread() {
         app.asyncScript(STREAM, ports, seconds),
         (async () => {
           await sleep(1000);
-          return roundTrips(app, APP_INVOKE, 300, 5);
+          return roundTrips(app, APP_INVOKE, 500, 5, 10);
         })(),
       ]);
       const wall = performance.now() - started;
@@ -324,9 +327,9 @@ async function serialWindowThread() {
       console.log(
         `window_thread_blocked_by_serial units=${ports.length} reads=${streamed.reads} lines=${streamed.lines} ` +
           `wall_s=${fmt(wall / 1000, 1)} samples=${samples} blocked_share=${fmt((100 * serial) / samples, 2)}% target<=1% ` +
-          `(sync command p95 ${fmt(quantile(trips, 0.95), 2)} ms streaming vs ${fmt(quantile(idleTrips, 0.95), 2)} ms idle)`,
+          `(a synchronous command's round trip ${fmt(median(trips), 3)} ms streaming vs ${fmt(median(idleTrips), 3)} ms idle)`,
       );
-      await app.close();
+      await app.close().catch(() => {});
     });
   } finally {
     await rm(dir, { recursive: true, force: true });
@@ -343,18 +346,23 @@ async function cpuWithUnit() {
         await sleep(3000);
         const ports = stream ? await unitPorts(app) : [];
         const before = cpuTicks(tree(pid));
+        const beforeApp = cpuTicks([pid]);
         const started = performance.now();
         if (stream) await app.asyncScript(STREAM, ports, seconds);
         else await sleep(seconds * 1000);
         const ticks = cpuTicks(tree(pid)) - before;
+        const appTicks = cpuTicks([pid]) - beforeApp;
         const wall = performance.now() - started;
-        await app.close();
-        return (100 * ticks * TICK_MS) / wall; // % of one core
+        await app.close().catch(() => {});
+        const share = (t) => (100 * t * TICK_MS) / wall; // % of one core
+        return { all: share(ticks), app: share(appTicks), web: share(ticks - appTicks) };
       });
     const idle = await measure("", false);
     const polling = await measure("shifter-dorva", true);
     console.log(
-      `cpu_one_unit_polling with_unit=${fmt(polling)}% no_unit=${fmt(idle)}% extra=${fmt(polling - idle)}% of one core target<=+1%`,
+      `cpu_one_unit_polling with_unit=${fmt(polling.all)}% no_unit=${fmt(idle.all)}% extra=${fmt(polling.all - idle.all)}% ` +
+        `of one core target<=+1% (the app's own process, simulated unit included: +${fmt(polling.app - idle.app)}%; ` +
+        `its web processes, the driving script included: +${fmt(polling.web - idle.web)}%)`,
     );
   } finally {
     await rm(dir, { recursive: true, force: true });

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "games/games.hpp"
+#include "games/telemetry/telemetry.hpp"
 
 namespace quorvel::games {
 

@@ -47,6 +47,9 @@ export interface GameSession {
 export interface TrackedShifter {
   connected: boolean;
   configReady: boolean;
+  /** While the controller reads or saves it ignores a mode switch, so the tracker waits. */
+  reading?: boolean;
+  saving?: boolean;
   activeGear: number;
   activeLayer: number;
   setSequential(sequential: boolean): unknown;
@@ -56,6 +59,9 @@ export interface TrackedShifter {
 export interface TrackedHandbrake {
   connected: boolean;
   configReady: boolean;
+  /** While the controller reads or saves it ignores a curve override, so the tracker waits. */
+  reading?: boolean;
+  saving?: boolean;
   /** The lever's output, 0 to 1000. */
   preview: number;
   curve: readonly number[];
@@ -116,6 +122,11 @@ function settle(call: () => unknown): void {
   } catch {
     // Reported by the controller itself.
   }
+}
+
+/** Read and not busy with a read or a save: a device call now is taken, not ignored. */
+function ready(device: { configReady: boolean; reading?: boolean; saving?: boolean }): boolean {
+  return device.configReady && !device.reading && !device.saving;
 }
 
 function sameSetup(a: Partial<Setup>, b: Partial<Setup>): boolean {
@@ -413,7 +424,7 @@ export class GameSessionTracker {
       return;
     }
     const effective = this.effectiveSetup().shifter;
-    if (!shifter.configReady || effective === this.shifterApplied) return;
+    if (!ready(shifter) || effective === this.shifterApplied) return;
     if (this.shifterApplied === 'keep') this.shifterOwnMode = shifter.activeLayer === 1;
     this.shifterApplied = effective;
     const sequential = effective === 'keep' ? this.shifterOwnMode : effective === 'sequential';
@@ -429,7 +440,7 @@ export class GameSessionTracker {
       return;
     }
     const effective = this.effectiveSetup().handbrake;
-    if (!handbrake.configReady || effective === this.handbrakeApplied) return;
+    if (!ready(handbrake) || effective === this.handbrakeApplied) return;
     this.handbrakeApplied = effective;
     const preset = effective === 'keep' ? null : effective;
     settle(() => handbrake.overrideCurve(preset));

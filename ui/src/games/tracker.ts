@@ -303,7 +303,7 @@ export class GameSessionTracker {
     this.misses = 0;
 
     if (session && game && game.id === session.game.id) {
-      this.continueSession(session, elapsed, details);
+      this.continueSession(session, elapsed, details, now);
     } else {
       if (session) this.endSession();
       if (game) this.beginSession(game, now);
@@ -312,9 +312,9 @@ export class GameSessionTracker {
     this.applySetups();
   }
 
-  private continueSession(session: GameSession, elapsed: number, { view, carId }: PollDetails): void {
+  private continueSession(session: GameSession, elapsed: number, { view, carId }: PollDetails, now: number): void {
     const id = session.game.id;
-    this.updateStats((stats) => addDrivingTime(stats, id, elapsed, view, Date.now()));
+    this.updateStats((stats) => addDrivingTime(stats, id, elapsed, view, now));
     let next = view.driving ? { ...session, onTrackSeconds: session.onTrackSeconds + elapsed } : session;
     if (view.car !== next.car || view.track !== next.track || view.driving !== next.driving) {
       const changedPlace = view.car !== next.car || view.track !== next.track;

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { StrictMode } from 'react';
 import { act, renderHook } from '@testing-library/react';
 import { SETUPS_KEY, STATS_KEY } from '../lib/storageKeys';
 import { CurvePresets, curveLines, linearCurve, previewOutput } from '../device/handbrakeModel';
@@ -560,5 +561,16 @@ describe('as a hook', () => {
     expect(hook.result.current.session!.shifts).toBe(1);
     hook.unmount();
     expect(events).toEqual(['game_started', 'game_ended']);
+  });
+
+  it('keeps polling after the strict-mode remount', async () => {
+    rig = new Rig();
+    rig.running = ['wrc.exe'];
+    const hook = renderHook(() => useGameSessionTracker({ shifter: null, handbrake: null, demo: false, track: () => undefined }), {
+      wrapper: StrictMode,
+    });
+    await act(() => vi.advanceTimersByTimeAsync(GAME_POLL_MS));
+    expect(hook.result.current.session!.game.id).toBe('ea-wrc');
+    hook.unmount();
   });
 });

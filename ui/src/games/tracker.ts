@@ -3,9 +3,10 @@
 // handbrake pulls into the statistics and applies the per-game and per-car setups to the devices.
 // It is the only writer of the statistics and setups stores. A plain class (timers and host calls, no
 // React); `useGameSessionTracker` is the hook the app frame creates once.
-import { useEffect, useState, useSyncExternalStore } from 'react';
+import { useEffect } from 'react';
 import { invokeCommand, isDesktopHost } from '../bridge';
 import { presetOfCurve, type CurvePresetName } from '../device/handbrakeModel';
+import { Store, useController, type Controller } from '../lib/store';
 import {
   catalogueExecutables,
   gamesFromExecutables,
@@ -133,7 +134,7 @@ function sameSetup(a: Partial<Setup>, b: Partial<Setup>): boolean {
   return a.shifter === b.shifter && a.handbrake === b.handbrake;
 }
 
-export class GameSessionTracker {
+export class GameSessionTracker implements Controller<GameSessionTrackerResult> {
   private readonly demo: boolean;
   private readonly track: TrackEvent;
   private readonly storage: Pick<Storage, 'getItem' | 'setItem'> | null;
@@ -141,8 +142,7 @@ export class GameSessionTracker {
   private stats: DrivingStats;
   private setups: Setups;
   private session: GameSession | null;
-  private result: GameSessionTrackerResult;
-  private readonly listeners = new Set<() => void>();
+  private readonly store: Store<GameSessionTrackerResult>;
 
   private lastPollAt = Date.now();
   private misses = 0;
@@ -175,7 +175,7 @@ export class GameSessionTracker {
       this.setups = setupStore.loadSetups(this.storage);
       this.session = null;
     }
-    this.result = this.buildResult();
+    this.store = new Store(this.buildResult());
   }
 
   // ---- lifetime and publication ----
@@ -205,12 +205,9 @@ export class GameSessionTracker {
     }
   }
 
-  subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  };
+  subscribe = (listener: () => void): (() => void) => this.store.subscribe(listener);
 
-  getSnapshot = (): GameSessionTrackerResult => this.result;
+  getSnapshot = (): GameSessionTrackerResult => this.store.getSnapshot();
 
   private setupCar(): string | null {
     if (!this.session) return null;
@@ -243,8 +240,7 @@ export class GameSessionTracker {
   }
 
   private publish(): void {
-    this.result = this.buildResult();
-    for (const listener of [...this.listeners]) listener();
+    this.store.publish(this.buildResult());
   }
 
   // ---- the one update step of each store: from the latest value, written at once outside demo ----
@@ -378,7 +374,7 @@ export class GameSessionTracker {
     if (shifter) this.countShift(shifter.activeGear, shifter.activeLayer);
     this.countPull(handbrake?.connected ? handbrake.preview / 1000 : 0);
     this.applySetups();
-    if (!sameSetup(this.result.currentSetup, this.currentSetup())) this.publish();
+    if (!sameSetup(this.getSnapshot().currentSetup, this.currentSetup())) this.publish();
   }
 
   private countShift(gear: number, layer: number): void {
@@ -487,13 +483,9 @@ export interface GameSessionTrackerProps {
 
 /** The tracker as a hook: created once, for the life of the page, over the two device controllers. */
 export function useGameSessionTracker({ shifter, handbrake, demo, track }: GameSessionTrackerProps): GameSessionTrackerResult {
-  const [tracker] = useState(() => new GameSessionTracker({ demo, track }));
-  useEffect(() => {
-    tracker.start();
-    return () => tracker.stop();
-  }, [tracker]);
+  const [result, tracker] = useController(() => new GameSessionTracker({ demo, track }));
   useEffect(() => {
     tracker.observe(shifter, handbrake);
   }, [tracker, shifter, handbrake]);
-  return useSyncExternalStore(tracker.subscribe, tracker.getSnapshot);
+  return result;
 }

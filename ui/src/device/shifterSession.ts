@@ -40,6 +40,8 @@ export type ShifterStatus = 'disconnected' | 'connecting' | 'connected' | 'error
 export interface ShifterState {
   ports: SerialDevice[];
   selectedPort: string;
+  /** The port of the current or last connection; the selection may move on while connected. */
+  connectionPort: string;
   scanning: boolean;
   status: ShifterStatus;
   error: string | null;
@@ -132,6 +134,7 @@ function initialState(demo: boolean): ShifterState {
   const base: ShifterState = {
     ports: [],
     selectedPort: '',
+    connectionPort: '',
     scanning: false,
     status: 'disconnected',
     error: null,
@@ -155,6 +158,7 @@ function initialState(demo: boolean): ShifterState {
     ...base,
     ports: [DEMO_PORT],
     selectedPort: DEMO_PORT.portName,
+    connectionPort: DEMO_PORT.portName,
     status: 'connected',
     identity,
     firmware: firmwareDisplayText(identity),
@@ -435,7 +439,7 @@ export class ShifterController {
         await connectSerial(target);
         this.openPort.opened(target);
         if (attempt !== this.attempt) throw new Error(DISCONNECTED_MESSAGE);
-        this.update({ status: 'connected' });
+        this.update({ status: 'connected', connectionPort: target });
         this.appendLog(`Connected to ${target}`);
         this.applyRead(await this.read());
         await sendSerialCommand(target, ShifterCommand.liveOn);

@@ -1,4 +1,4 @@
-import type { CSSProperties } from 'react';
+import { useId, type CSSProperties } from 'react';
 import { useTranslation } from '../../../app/i18n';
 import type { HandbrakeSessionResult } from '../../../device/handbrakeSession';
 import { percentOf, rawFieldValue } from './handbrakeView';
@@ -46,27 +46,29 @@ export interface RawFieldProps {
 }
 
 export function RawField({ label, action, value, onChange, onUseCurrent, disabled }: RawFieldProps) {
+  const id = useId();
   return (
     <div className="raw-field">
-      <label>
-        <span className="raw-label">{label}</span>
-        <span className="raw-row">
-          <input
-            type="number"
-            min={0}
-            max={4095}
-            value={value}
-            disabled={disabled}
-            onChange={(event) => {
-              const next = rawFieldValue(event.target.value);
-              if (next !== null) onChange(next);
-            }}
-          />
-          <button type="button" className="button secondary" disabled={disabled} onClick={onUseCurrent}>
-            {action}
-          </button>
-        </span>
+      <label className="raw-label" htmlFor={id}>
+        {label}
       </label>
+      <div className="raw-row">
+        <input
+          id={id}
+          type="number"
+          min={0}
+          max={4095}
+          value={value}
+          disabled={disabled}
+          onChange={(event) => {
+            const next = rawFieldValue(event.target.value);
+            if (next !== null) onChange(next);
+          }}
+        />
+        <button type="button" className="button secondary" disabled={disabled} onClick={onUseCurrent}>
+          {action}
+        </button>
+      </div>
     </div>
   );
 }

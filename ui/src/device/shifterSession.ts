@@ -71,7 +71,8 @@ export interface ShifterSessionResult extends ShifterState {
   updateSettings(settings: ShifterSettings): void;
   replaceConfig(config: ShifterConfig): void;
   saveDevice(): Promise<string[]>;
-  restoreDefaults(): Promise<void>;
+  /** The failure's message when the restore failed; empty when done or when nothing was attempted. */
+  restoreDefaults(): Promise<string[]>;
   setSequential(sequential: boolean): Promise<void>;
   setDemoActiveGear(gear: number): void;
 }
@@ -541,15 +542,15 @@ export class ShifterController {
     }
   };
 
-  restoreDefaults = async (): Promise<void> => {
+  restoreDefaults = async (): Promise<string[]> => {
     if (this.demo) {
       const config = defaultShifterConfig();
       const settings: ShifterSettings = { ...defaultShifterSettings(), gearLock: true };
       this.snapshot = { config: cloneShifterConfig(config), settings: cloneShifterSettings(settings) };
       this.update({ config, settings, dirty: false });
-      return;
+      return [];
     }
-    if (this.state.status !== 'connected' || this.busy) return;
+    if (this.state.status !== 'connected' || this.busy) return [];
     this.busy = true;
     this.update({ reading: true });
     try {
@@ -560,8 +561,10 @@ export class ShifterController {
       this.snapshot = null;
       this.update({ dirty: true });
       this.appendLog('Defaults loaded. Save to device to keep them after power-off.');
+      return [];
     } catch (failure) {
       this.update({ error: String(failure), configReady: false });
+      return [failureMessage(failure)];
     } finally {
       this.busy = false;
       this.update({ reading: false });

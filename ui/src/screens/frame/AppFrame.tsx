@@ -11,7 +11,9 @@ import { ShifterSession } from '../../device/shifterSession';
 import { Toast, useToast } from '../common/toast';
 import { DevicePage } from '../devices/DevicePage';
 import { GaragePage } from '../garage/GaragePage';
-import { demoFromLocation } from './demoFlag';
+import { isDesktopHost } from '../../bridge';
+import { demoFlag } from '../../games/demo';
+import { useGameSessionTracker } from '../../games/tracker';
 import { FeatureFlags } from './featureFlags';
 import { Footer } from './Footer';
 import { Rail, type Page } from './Rail';
@@ -36,7 +38,7 @@ function useDeviceConnectedEvent(family: DeviceFamily, connected: boolean, model
 }
 
 export function AppFrame() {
-  const [demo] = useState(() => demoFromLocation(window.location.search));
+  const [demo] = useState(() => demoFlag(window.location.search, isDesktopHost()));
   const [page, setPage] = useState<Page>('home');
   const [product, setProduct] = useState<DeviceFamily>('shifter');
   const { toast, notify } = useToast();
@@ -45,6 +47,8 @@ export function AppFrame() {
   const handbrake = HandbrakeSession({ enabled: FeatureFlags.handbrake });
   const { t } = useTranslation();
   const claims = DeviceRegistry(shifter.ports);
+  // FIRMWARE FLOW: the firmware update flow over the shifter controller is created here once it lands.
+  const games = useGameSessionTracker({ shifter, handbrake, demo, track: trackEvent });
   const { modelOf } = DeviceDiscovery({
     devices: claims.devices,
     shifter,
@@ -80,7 +84,7 @@ export function AppFrame() {
         page={page}
         product={product}
         devices={devices}
-        gameRunning={false}
+        gameRunning={games.session !== null}
         openPage={setPage}
         openDevice={openDevice}
       />
@@ -104,6 +108,7 @@ export function AppFrame() {
               demo={demo}
               handbrakeConnected={handbrake.connected}
               configure={() => setPage('devices')}
+              games={games}
               openDriving={() => setPage('driving')}
             />
           )}
@@ -124,7 +129,7 @@ export function AppFrame() {
           demo={demo}
           shifterConnected={shifter.connected}
           shifterPort={shifter.selectedPort}
-          session={null}
+          session={games.session && { name: games.session.game.name, track: games.session.track }}
           openDriving={() => setPage('driving')}
         />
       </div>

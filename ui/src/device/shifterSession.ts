@@ -40,6 +40,8 @@ export type ShifterStatus = 'disconnected' | 'connecting' | 'connected' | 'error
 export interface ShifterState {
   ports: SerialDevice[];
   selectedPort: string;
+  /** The port of the current or last connection; the selection may move on while connected. */
+  connectionPort: string;
   scanning: boolean;
   status: ShifterStatus;
   error: string | null;
@@ -133,6 +135,7 @@ function initialState(demo: boolean): ShifterState {
   const base: ShifterState = {
     ports: [],
     selectedPort: '',
+    connectionPort: '',
     scanning: false,
     status: 'disconnected',
     error: null,
@@ -156,6 +159,7 @@ function initialState(demo: boolean): ShifterState {
     ...base,
     ports: [DEMO_PORT],
     selectedPort: DEMO_PORT.portName,
+    connectionPort: DEMO_PORT.portName,
     status: 'connected',
     identity,
     firmware: firmwareDisplayText(identity),
@@ -436,7 +440,7 @@ export class ShifterController {
         await connectSerial(target);
         this.openPort.opened(target);
         if (attempt !== this.attempt) throw new Error(DISCONNECTED_MESSAGE);
-        this.update({ status: 'connected' });
+        this.update({ status: 'connected', connectionPort: target });
         this.appendLog(`Connected to ${target}`);
         this.applyRead(await this.read());
         await sendSerialCommand(target, ShifterCommand.liveOn);

@@ -2,6 +2,10 @@
 // It creates every controller once and hands them to the pages.
 import { useEffect, useRef, useState } from 'react';
 import { trackEvent } from '../../app/analytics';
+import { AutostartCard } from '../../app/AutostartCard';
+import { AutostartPreference } from '../../app/autostart';
+import { UpdateChecker } from '../../app/updateCheck';
+import { FirmwareUpdater } from '../../device/firmwareUpdate';
 import { useTranslation } from '../../app/i18n';
 import { DeviceDiscovery } from '../../device/deviceDiscovery';
 import { DeviceRegistry } from '../../device/deviceRegistry';
@@ -44,10 +48,12 @@ export function AppFrame() {
   const { toast, notify } = useToast();
 
   const shifter = ShifterSession({ enabled: true, demo });
+  const update = UpdateChecker();
+  const autostart = AutostartPreference();
   const handbrake = HandbrakeSession({ enabled: FeatureFlags.handbrake });
   const { t } = useTranslation();
   const claims = DeviceRegistry(shifter.ports);
-  // FIRMWARE FLOW: the firmware update flow over the shifter controller is created here once it lands.
+  const firmware = FirmwareUpdater(shifter, trackEvent);
   const games = useGameSessionTracker({ shifter, handbrake, demo, track: trackEvent });
   const { modelOf } = DeviceDiscovery({
     devices: claims.devices,
@@ -88,6 +94,11 @@ export function AppFrame() {
         openPage={setPage}
         openDevice={openDevice}
       />
+      {/* The update dialog joins here; the suggestion waits while an unskipped update is offered. */}
+      <AutostartCard
+        autostart={autostart}
+        hidden={update.status.kind === 'available' && !update.status.ignored}
+      />
       <div className="workspace">
         <header className="top-bar">
           <h1>{t(TITLE_KEYS[page])}</h1>
@@ -121,6 +132,7 @@ export function AppFrame() {
               shifterName={shifterName}
               claims={claims}
               notify={notify}
+              firmware={firmware}
               modelOf={modelOf}
             />
           )}

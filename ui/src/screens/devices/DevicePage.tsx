@@ -37,7 +37,7 @@ export interface DevicePageProps {
   shifterName: string;
   claims: DeviceRegistryResult;
   notify: Notify;
-  firmware?: ShifterFirmware;
+  firmware: ShifterFirmware;
   modelOf(port: ClassifiedPort): string | null;
 }
 

@@ -2,6 +2,10 @@
 // It creates every controller once and hands them to the pages.
 import { useEffect, useRef, useState } from 'react';
 import { trackEvent } from '../../app/analytics';
+import { AutostartCard } from '../../app/AutostartCard';
+import { AutostartPreference } from '../../app/autostart';
+import { UpdateChecker } from '../../app/updateCheck';
+import { FirmwareUpdater } from '../../device/firmwareUpdate';
 import { useTranslation } from '../../app/i18n';
 import { DeviceDiscovery } from '../../device/deviceDiscovery';
 import { DeviceRegistry } from '../../device/deviceRegistry';
@@ -11,7 +15,9 @@ import { ShifterSession } from '../../device/shifterSession';
 import { Toast, useToast } from '../common/toast';
 import { DevicePage } from '../devices/DevicePage';
 import { GaragePage } from '../garage/GaragePage';
-import { demoFromLocation } from './demoFlag';
+import { isDesktopHost } from '../../bridge';
+import { demoFlag } from '../../games/demo';
+import { useGameSessionTracker } from '../../games/tracker';
 import { FeatureFlags } from './featureFlags';
 import { Footer } from './Footer';
 import { Rail, type Page } from './Rail';
@@ -36,15 +42,19 @@ function useDeviceConnectedEvent(family: DeviceFamily, connected: boolean, model
 }
 
 export function AppFrame() {
-  const [demo] = useState(() => demoFromLocation(window.location.search));
+  const [demo] = useState(() => demoFlag(window.location.search, isDesktopHost()));
   const [page, setPage] = useState<Page>('home');
   const [product, setProduct] = useState<DeviceFamily>('shifter');
   const { toast, notify } = useToast();
 
   const shifter = ShifterSession({ enabled: true, demo });
+  const update = UpdateChecker();
+  const autostart = AutostartPreference();
   const handbrake = HandbrakeSession({ enabled: FeatureFlags.handbrake });
   const { t } = useTranslation();
   const claims = DeviceRegistry(shifter.ports);
+  const firmware = FirmwareUpdater(shifter, trackEvent);
+  const games = useGameSessionTracker({ shifter, handbrake, demo, track: trackEvent });
   const { modelOf } = DeviceDiscovery({
     devices: claims.devices,
     shifter,
@@ -80,9 +90,14 @@ export function AppFrame() {
         page={page}
         product={product}
         devices={devices}
-        gameRunning={false}
+        gameRunning={games.session !== null}
         openPage={setPage}
         openDevice={openDevice}
+      />
+      {/* The update dialog joins here; the suggestion waits while an unskipped update is offered. */}
+      <AutostartCard
+        autostart={autostart}
+        hidden={update.status.kind === 'available' && !update.status.ignored}
       />
       <div className="workspace">
         <header className="top-bar">
@@ -104,6 +119,7 @@ export function AppFrame() {
               demo={demo}
               handbrakeConnected={handbrake.connected}
               configure={() => setPage('devices')}
+              games={games}
               openDriving={() => setPage('driving')}
             />
           )}
@@ -116,6 +132,7 @@ export function AppFrame() {
               shifterName={shifterName}
               claims={claims}
               notify={notify}
+              firmware={firmware}
               modelOf={modelOf}
             />
           )}
@@ -124,7 +141,7 @@ export function AppFrame() {
           demo={demo}
           shifterConnected={shifter.connected}
           shifterPort={shifter.selectedPort}
-          session={null}
+          session={games.session && { name: games.session.game.name, track: games.session.track }}
           openDriving={() => setPage('driving')}
         />
       </div>

@@ -1,7 +1,7 @@
 import { isDesktopHost } from '../../bridge';
 import { APP_VERSION } from '../../app/version';
 import { useTranslation } from '../../app/i18n';
-import { toggleDemo } from './demoFlag';
+import { demoToggleQuery } from '../../games/demo';
 
 export interface FooterSession {
   name: string;
@@ -43,7 +43,7 @@ export function Footer({ demo, shifterConnected, shifterPort, session, openDrivi
           QUORVEL CONTROL CENTER <span className="footer-version">{APP_VERSION}</span>
         </span>
         {!isDesktopHost() && (
-          <button type="button" className="footer-demo" onClick={() => toggleDemo(demo)}>
+          <button type="button" className="footer-demo" onClick={() => (window.location.search = demoToggleQuery(demo))}>
             {demo ? t('footer.exitDemo') : t('footer.tryDemo')}
           </button>
         )}

@@ -1,12 +1,13 @@
 // The start page: the chosen family on a hero stage, the shifter's live state beside it, and the line-up.
-import type { ReactNode } from 'react';
 import { useTranslation } from '../../app/i18n';
 import { HandbrakeArt } from '../../device/art/HandbrakeArt';
 import { ShifterArt } from '../../device/art/ShifterArt';
 import type { DeviceFamily } from '../../device/deviceModels';
 import { buttonLedStates } from '../../device/shifterConfig';
 import type { ShifterSessionResult } from '../../device/shifterSession';
+import type { GameSessionTrackerResult } from '../../games/tracker';
 import { Icon } from '../common/Icon';
+import { DrivingCard } from './DrivingCard';
 
 export interface GaragePageProps {
   product: DeviceFamily;
@@ -14,10 +15,9 @@ export interface GaragePageProps {
   shifter: ShifterSessionResult;
   demo: boolean;
   configure(): void;
+  games: Pick<GameSessionTrackerResult, 'session' | 'stats'>;
   openDriving(): void;
   handbrakeConnected?: boolean;
-  /** The driving summary card, given by the frame. */
-  drivingCard?: ReactNode;
 }
 
 const GEAR_KEYS = [-1, 1, 2, 3, 4, 5, 6, 7, 8] as const;
@@ -28,8 +28,9 @@ export function GaragePage({
   shifter,
   demo,
   configure,
+  games,
+  openDriving,
   handbrakeConnected = false,
-  drivingCard,
 }: GaragePageProps) {
   const { t } = useTranslation();
   const shifterShown = product === 'shifter';
@@ -193,7 +194,7 @@ export function GaragePage({
             </button>
           </section>
 
-          {drivingCard}
+          <DrivingCard games={games} open={openDriving} />
         </div>
       </div>
 

@@ -12,11 +12,12 @@ import {
   type ButtonRole,
 } from '../../../device/shifterConfig';
 import type { ShifterSessionResult } from '../../../device/shifterSession';
+import type { FirmwareUpdaterResult } from '../../../device/firmwareUpdate';
 import type { Notify } from '../../common/toast';
+import { FirmwareCard } from '../FirmwareCard';
 import { DangerZone } from '../DangerZone';
 
-// FIRMWARE CARD: replaced by the firmware flow's result and its card once that module lands.
-export type ShifterFirmware = unknown;
+export type ShifterFirmware = FirmwareUpdaterResult;
 
 export function SettingLine({ label, value }: { label: ReactNode; value: ReactNode }) {
   return (
@@ -91,7 +92,6 @@ export function GamepadOutputStrip({ shifter }: { shifter: ShifterSessionResult 
 
 export function ShifterGeneralTab({ shifter, notify, firmware }: { shifter: ShifterSessionResult; notify: Notify; firmware: ShifterFirmware }) {
   const { t } = useTranslation();
-  void firmware;
   const sequential = shifter.activeLayer === 1;
   const toggle = sequentialToggleButton(shifter.config);
   const leds = buttonLedStates(shifter);
@@ -175,7 +175,7 @@ export function ShifterGeneralTab({ shifter, notify, firmware }: { shifter: Shif
         <GamepadOutputStrip shifter={shifter} />
       </section>
 
-      {/* FIRMWARE CARD: the firmware flow's card goes here, always last. */}
+      <FirmwareCard firmware={firmware} />
     </div>
   );
 }

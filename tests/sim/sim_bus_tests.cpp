@@ -426,9 +426,9 @@ TEST(SimUnitSpecs, ParsesTheEnvironmentForm) {
     auto specs = parse_unit_specs(
         "shifter-dorva,handbrake-kessa:crlf:delay=40,shifter-kessa:old:split=5:drop=Q:err=3/"
         "flash:flood:flashfail,"
-        "shifter-zenta:uid=00112233445566778899aabb");
+        "shifter-zenta:uid=00112233445566778899aabb,shifter-dorva:version=0.5:nohid");
     ASSERT_TRUE(specs) << specs.error();
-    ASSERT_EQ(specs->size(), 4u);
+    ASSERT_EQ(specs->size(), 5u);
     EXPECT_EQ((*specs)[0].model, "shifter-dorva");
     EXPECT_FALSE((*specs)[0].faults.crlf);
     EXPECT_TRUE((*specs)[1].faults.crlf);
@@ -442,6 +442,10 @@ TEST(SimUnitSpecs, ParsesTheEnvironmentForm) {
     EXPECT_TRUE(kessa.faults.flood_on_identity);
     EXPECT_TRUE(kessa.faults.flash_fails);
     EXPECT_EQ((*specs)[3].uid, "00112233445566778899aabb");
+    EXPECT_EQ((*specs)[0].version, "");
+    EXPECT_FALSE((*specs)[0].updater_lost);
+    EXPECT_EQ((*specs)[4].version, "0.5");
+    EXPECT_TRUE((*specs)[4].updater_lost);
     EXPECT_EQ(parse_unit_specs("").value().size(), 0u);
 
     struct Bad {
@@ -456,6 +460,12 @@ TEST(SimUnitSpecs, ParsesTheEnvironmentForm) {
         {"shifter-dorva:err=0", "bad simulated unit setting \"err=0\""},
         {"shifter-dorva:uid=XYZ", "bad simulated unit setting \"uid=XYZ\""},
         {"shifter-dorva:drop=", "bad simulated unit setting \"drop=\""},
+        {"shifter-dorva:version=", "bad simulated unit setting \"version=\""},
+        {"shifter-dorva:version=0.", "bad simulated unit setting \"version=0.\""},
+        {"shifter-dorva:version=.5", "bad simulated unit setting \"version=.5\""},
+        {"shifter-dorva:version=0..5", "bad simulated unit setting \"version=0..5\""},
+        {"shifter-dorva:version=0.5b", "bad simulated unit setting \"version=0.5b\""},
+        {"shifter-dorva:nohid=1", "bad simulated unit setting \"nohid=1\""},
     };
     for (const auto& b : bad) EXPECT_EQ(parse_unit_specs(b.text).error(), b.message) << b.text;
 }

@@ -67,7 +67,7 @@ void report(const ProgressSink& progress, std::string stage, std::size_t done, s
 }
 
 Result<std::unique_ptr<HidDevice>> find_unit(HidContext& hid, const Timing& timing) {
-    const auto deadline = timing.now() + kSearchTime;
+    const platform::Deadline deadline(timing, kSearchTime);
     for (;;) {
         auto devices = hid.enumerate();
         if (!devices) return fail(kScanFailed + devices.error());
@@ -81,7 +81,7 @@ Result<std::unique_ptr<HidDevice>> find_unit(HidContext& hid, const Timing& timi
             if (!device) return fail(kOpenFailed + device.error());
             return device;
         }
-        if (timing.now() >= deadline) return fail(kNoUnit);
+        if (deadline.passed()) return fail(kNoUnit);
         timing.sleep(kSearchPause);
     }
 }
@@ -105,20 +105,20 @@ Result<void> send(HidDevice& device, std::span<const std::uint8_t> payload, cons
 
 // Discards whatever the unit queued before START was taken.
 Result<void> drain(HidDevice& device, const Timing& timing) {
-    const auto deadline = timing.now() + kDrainTime;
+    const platform::Deadline deadline(timing, kDrainTime);
     std::array<std::uint8_t, kReportPayload> discarded{};
     for (;;) {
         auto read = device.read(discarded, kDrainTimeout);
         if (!read || *read == 0) return {};
-        if (timing.now() >= deadline) return fail(kUnitBabbling);
+        if (deadline.passed()) return fail(kUnitBabbling);
     }
 }
 
 Result<void> await_acknowledgement(HidDevice& device, const Timing& timing) {
-    const auto deadline = timing.now() + kAckTime;
+    const platform::Deadline deadline(timing, kAckTime);
     std::array<std::uint8_t, kReportPayload> input{};
     for (;;) {
-        if (timing.now() >= deadline) return fail(kUnitSilent);
+        if (deadline.passed()) return fail(kUnitSilent);
         auto read = device.read(input, kAckReadTimeout);
         if (!read) return fail(kReadFailed + read.error());
         if (is_acknowledgement(std::span(input).first(std::min(*read, input.size())))) return {};
@@ -143,13 +143,6 @@ Result<void> transfer(HidDevice& device, std::span<const std::uint8_t> image, co
 }
 
 }  // namespace
-
-Timing system_timing() {
-    return Timing{
-        .now = [] { return Clock::now(); },
-        .sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
-    };
-}
 
 Result<void> flash(std::span<const std::uint8_t> image, HidBackend& backend, const ProgressSink& progress,
                    const Timing& timing) {

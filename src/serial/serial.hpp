@@ -103,20 +103,9 @@ class Ports {
 // The Linux backend: libudev enumeration and termios ports.
 std::shared_ptr<Ports> linux_ports();
 
-// Opens a tty device node for exclusive use with the port settings (the Linux backend's open).
-Result<std::unique_ptr<Port>> open_tty(const std::string& path);
-
 // How long one read_serial_lines call may go on reading a unit that never pauses: it runs on the
 // window's thread. Later bytes wait in the port for the next call.
 inline constexpr std::chrono::milliseconds kReadTimeLimit{250};
-
-// How long a flush waits for the unit to take the bytes queued for it.
-inline constexpr std::chrono::milliseconds kDrainLimit{500};
-
-// The Linux port's flush: waits until `queued_bytes` reports an empty output queue, for at most
-// kDrainLimit. tcdrain would wait forever on a unit that stopped taking bytes, and a flush runs on
-// the window's thread under the serial lock.
-Result<void> drain_output(const std::function<Result<int>()>& queued_bytes);
 
 // ---- Line framing (pure) ----------------------------------------------------------------------
 

@@ -1,5 +1,6 @@
 // iRacing's shared memory as any bytes: the header's offsets and lengths, and the session text.
 #include "games/games.hpp"
+#include "games/telemetry/telemetry.hpp"
 #include "input.hpp"
 
 using namespace quorvel;

@@ -400,7 +400,8 @@ SimBus::SimBus(std::vector<UnitSpec> specs, bool with_plain_port) : impl_(std::m
     if (::pipe2(impl_->wake, O_NONBLOCK | O_CLOEXEC) != 0) throw std::runtime_error("cannot create a pipe");
     for (std::size_t i = 0; i < specs.size(); ++i) {
         const auto& wanted = specs[i];
-        if (!known_model(wanted.model)) throw std::invalid_argument("unknown simulated model " + wanted.model);
+        if (!known_model(wanted.model))
+            throw std::invalid_argument("unknown simulated model " + wanted.model);
         Impl::Unit unit(ShifterUnit(Identity{}));
         unit.index = i;
         unit.model = wanted.model;
@@ -563,6 +564,20 @@ void SimBus::inject(std::size_t index, std::string bytes) {
 std::vector<std::string> SimBus::received(std::size_t index) const {
     std::lock_guard lock(impl_->mutex);
     return impl_->at(index).received;
+}
+
+void SimBus::unplug(std::size_t index) {
+    std::lock_guard lock(impl_->mutex);
+    auto& unit = impl_->at(index);
+    if (unit.on_bus) impl_->detach(unit);
+    impl_->notify();
+}
+
+std::variant<ShifterMemory, HandbrakeMemory> SimBus::flash(std::size_t index) const {
+    std::lock_guard lock(impl_->mutex);
+    return std::visit(
+        [](const auto& firmware) -> std::variant<ShifterMemory, HandbrakeMemory> { return firmware.flash(); },
+        impl_->at(index).firmware);
 }
 
 bool SimBus::dtr(std::size_t index) const {

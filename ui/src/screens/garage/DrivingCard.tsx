@@ -3,7 +3,7 @@ import { useTranslation } from '../../app/i18n';
 import { findGame } from '../../games/catalogue';
 import { formatDuration, recentSessions, weekTotals } from '../../games/statistics';
 import type { GameSessionTrackerResult } from '../../games/tracker';
-import { GameArt } from '../common/GameArt';
+import { GameArt } from '../../games/GameArt';
 import { Icon } from '../common/Icon';
 
 /** The garage's summary of the user's driving: the running game, else the last week, else a hint. */

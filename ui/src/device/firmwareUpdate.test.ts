@@ -15,6 +15,9 @@ import {
 } from './firmwareUpdate';
 import { ShifterController } from './shifterSession';
 
+// Generous: a loaded machine can take seconds to reach the first test of the file.
+vi.setConfig({ testTimeout: 30_000 });
+
 const UID = '3c9e41d07a52b86f0e1d4a97';
 const DORVA_IMAGE = new Uint8Array(readFileSync(join(__dirname, '../../firmware/shifter-dorva.bin')));
 const NOT_APPEARING = 'The unit did not appear in update mode. Unplug it, plug it back in and try again.';

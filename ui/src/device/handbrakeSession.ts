@@ -88,7 +88,8 @@ export interface HandbrakeSessionResult {
   finishCalibration(): Promise<void>;
   cancelCalibration(): Promise<void>;
   saveDevice(): Promise<string[]>;
-  restoreDefaults(): Promise<void>;
+  /** The failure's message when the restore failed; empty when done or when nothing was attempted. */
+  restoreDefaults(): Promise<string[]>;
   dirty: boolean;
   saving: boolean;
   reading: boolean;
@@ -396,8 +397,8 @@ export class HandbrakeController {
     }
   };
 
-  restoreDefaults = async (): Promise<void> => {
-    if (this.state.status !== 'connected' || this.busy) return;
+  restoreDefaults = async (): Promise<string[]> => {
+    if (this.state.status !== 'connected' || this.busy) return [];
     this.busy = true;
     this.update({ reading: true });
     try {
@@ -405,8 +406,11 @@ export class HandbrakeController {
       await this.reread();
       // The factory configuration is only in the unit's working memory until saved.
       this.update({ dirty: true });
+      return [];
     } catch (failure) {
-      this.update({ error: failureMessage(failure) });
+      const message = failureMessage(failure);
+      this.update({ error: message });
+      return [message];
     } finally {
       this.busy = false;
       this.update({ reading: false });

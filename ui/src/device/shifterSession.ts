@@ -40,6 +40,8 @@ export type ShifterStatus = ConnectionStatus;
 export interface ShifterState {
   ports: SerialDevice[];
   selectedPort: string;
+  /** The port of the current or last connection; the selection may move on while connected. */
+  connectionPort: string;
   scanning: boolean;
   status: ShifterStatus;
   error: string | null;
@@ -69,7 +71,8 @@ export interface ShifterSessionResult extends ShifterState {
   updateSettings(settings: ShifterSettings): void;
   replaceConfig(config: ShifterConfig): void;
   saveDevice(): Promise<string[]>;
-  restoreDefaults(): Promise<void>;
+  /** The failure's message when the restore failed; empty when done or when nothing was attempted. */
+  restoreDefaults(): Promise<string[]>;
   setSequential(sequential: boolean): Promise<void>;
   setDemoActiveGear(gear: number): void;
 }
@@ -132,6 +135,7 @@ function initialState(demo: boolean): ShifterState {
   const base: ShifterState = {
     ports: [],
     selectedPort: '',
+    connectionPort: '',
     scanning: false,
     status: 'disconnected',
     error: null,
@@ -155,6 +159,7 @@ function initialState(demo: boolean): ShifterState {
     ...base,
     ports: [DEMO_PORT],
     selectedPort: DEMO_PORT.portName,
+    connectionPort: DEMO_PORT.portName,
     status: 'connected',
     identity,
     firmware: firmwareDisplayText(identity),
@@ -430,7 +435,7 @@ export class ShifterController {
         await connectSerial(target);
         this.openPort.opened(target);
         if (attempt !== this.attempt) throw new Error(DISCONNECTED_MESSAGE);
-        this.update({ status: 'connected' });
+        this.update({ status: 'connected', connectionPort: target });
         this.appendLog(`Connected to ${target}`);
         this.applyRead(await this.read());
         await sendSerialCommand(target, ShifterCommand.liveOn);
@@ -532,15 +537,15 @@ export class ShifterController {
     }
   };
 
-  restoreDefaults = async (): Promise<void> => {
+  restoreDefaults = async (): Promise<string[]> => {
     if (this.demo) {
       const config = defaultShifterConfig();
       const settings: ShifterSettings = { ...defaultShifterSettings(), gearLock: true };
       this.snapshot = { config: cloneShifterConfig(config), settings: cloneShifterSettings(settings) };
       this.update({ config, settings, dirty: false });
-      return;
+      return [];
     }
-    if (this.state.status !== 'connected' || this.busy) return;
+    if (this.state.status !== 'connected' || this.busy) return [];
     this.busy = true;
     this.update({ reading: true });
     try {
@@ -551,8 +556,10 @@ export class ShifterController {
       this.snapshot = null;
       this.update({ dirty: true });
       this.appendLog('Defaults loaded. Save to device to keep them after power-off.');
+      return [];
     } catch (failure) {
       this.update({ error: String(failure), configReady: false });
+      return [failureMessage(failure)];
     } finally {
       this.busy = false;
       this.update({ reading: false });

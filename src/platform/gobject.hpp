@@ -11,31 +11,28 @@ namespace quorvel::platform {
 template <class T>
 struct GRelease;
 
-// Every GObject type releases with g_object_unref.
-struct GObjectRelease {
-    static void release(gpointer object) { g_object_unref(object); }
+// A type whose reference ends with `release_function`.
+template <auto release_function>
+struct ReleaseWith {
+    template <class T>
+    static void release(T* object) {
+        release_function(object);
+    }
 };
 
+// Every GObject type releases with g_object_unref.
+using GObjectRelease = ReleaseWith<g_object_unref>;
+
 template <>
-struct GRelease<char> {
-    static void release(char* text) { g_free(text); }
-};
+struct GRelease<char> : ReleaseWith<g_free> {};
 template <>
-struct GRelease<GError> {
-    static void release(GError* error) { g_error_free(error); }
-};
+struct GRelease<GError> : ReleaseWith<g_error_free> {};
 template <>
-struct GRelease<GBytes> {
-    static void release(GBytes* bytes) { g_bytes_unref(bytes); }
-};
+struct GRelease<GBytes> : ReleaseWith<g_bytes_unref> {};
 template <>
-struct GRelease<GSource> {
-    static void release(GSource* source) { g_source_unref(source); }
-};
+struct GRelease<GSource> : ReleaseWith<g_source_unref> {};
 template <>
-struct GRelease<GUri> {
-    static void release(GUri* uri) { g_uri_unref(uri); }
-};
+struct GRelease<GUri> : ReleaseWith<g_uri_unref> {};
 template <>
 struct GRelease<GObject> : GObjectRelease {};
 template <>

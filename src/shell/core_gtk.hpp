@@ -24,10 +24,6 @@ struct GRelease<GdkPixbuf> : GObjectRelease {};
 template <>
 struct GRelease<GtkCssProvider> : GObjectRelease {};
 template <>
-struct GRelease<JSCContext> : GObjectRelease {};
-template <>
-struct GRelease<JSCValue> : GObjectRelease {};
-template <>
 struct GRelease<WebKitSettings> : GObjectRelease {};
 template <>
 struct GRelease<WebKitUserContentManager> : GObjectRelease {};
@@ -38,25 +34,15 @@ struct GRelease<WebKitURISchemeResponse> : GObjectRelease {};
 template <>
 struct GRelease<WebKitWebsiteDataManager> : GObjectRelease {};
 template <>
-struct GRelease<WebKitApplicationInfo> {
-    static void release(WebKitApplicationInfo* info) { webkit_application_info_unref(info); }
-};
+struct GRelease<WebKitApplicationInfo> : ReleaseWith<webkit_application_info_unref> {};
 template <>
-struct GRelease<WebKitFeatureList> {
-    static void release(WebKitFeatureList* features) { webkit_feature_list_unref(features); }
-};
+struct GRelease<WebKitFeatureList> : ReleaseWith<webkit_feature_list_unref> {};
 template <>
-struct GRelease<WebKitScriptMessageReply> {
-    static void release(WebKitScriptMessageReply* reply) { webkit_script_message_reply_unref(reply); }
-};
+struct GRelease<WebKitScriptMessageReply> : ReleaseWith<webkit_script_message_reply_unref> {};
 template <>
-struct GRelease<WebKitUserScript> {
-    static void release(WebKitUserScript* script) { webkit_user_script_unref(script); }
-};
+struct GRelease<WebKitUserScript> : ReleaseWith<webkit_user_script_unref> {};
 template <>
-struct GRelease<SoupMessageHeaders> {
-    static void release(SoupMessageHeaders* headers) { soup_message_headers_unref(headers); }
-};
+struct GRelease<SoupMessageHeaders> : ReleaseWith<soup_message_headers_unref> {};
 
 }  // namespace quorvel::platform
 
@@ -134,8 +120,6 @@ struct Application::Core : AppHandle {
     std::unique_ptr<PluginCommands> plugins;
     GHandle<WebKitWebContext> web_context;
     GHandle<WebKitUserContentManager> content;
-    // The script context the page's answers are written in; ours for the life of the process.
-    GHandle<JSCContext> answer_context;
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     std::map<std::string, std::unique_ptr<MainWindow>> windows;

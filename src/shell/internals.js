@@ -6,6 +6,7 @@
   const listeners = new Map(); // event name + "\u0000" + event id -> callback id
   const listenerKey = (event, eventId) => `${event}\u0000${eventId}`;
   let nextCallbackId = 1;
+  const ANSWER_START = '{"ok":';
 
   function toMessage(cmd, args) {
     if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
@@ -24,17 +25,21 @@
     } catch (error) {
       return Promise.reject(String(error));
     }
+    const settle = (answer) => {
+      if (!answer.ok) throw answer.error;
+      if (cmd === "plugin:event|listen" && args && typeof args === "object") {
+        listeners.set(listenerKey(args.event, answer.value), args.handler);
+      }
+      return answer.value;
+    };
     return channel.postMessage(text).then(
-      (reply) => {
-        const answer = JSON.parse(reply);
-        if (!answer.ok) throw answer.error;
-        if (cmd === "plugin:event|listen" && args && typeof args === "object") {
-          listeners.set(listenerKey(args.event, answer.value), args.handler);
-        }
-        return answer.value;
-      },
+      (reply) => settle(JSON.parse(reply)),
       (error) => {
-        throw error instanceof Error ? error.message : String(error);
+        // The host hands its answers back as the reply's message text ({"ok":…}); any other text is a
+        // refusal of the message itself.
+        const message = error instanceof Error ? error.message : String(error);
+        if (!message.startsWith(ANSWER_START)) throw message;
+        return settle(JSON.parse(message));
       },
     );
   }

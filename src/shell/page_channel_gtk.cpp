@@ -20,14 +20,14 @@ constexpr const char* kMessageChannel = "quorvel";
 
 // The page's pending call: answered once, released on the main thread.
 //
-// It keeps the reply and nothing of the page's script context. The message arrives in a script context
-// that WebKit shares between messages and drops after a few idle seconds; a reply holding that context
-// past its message (a firmware update waits 15 s) became its last owner and tore its script engine
-// down from our side. Answers are written in the shell's own context instead.
+// The answer goes back as the reply's message text ({"ok":…}, which the page's internals read), so no
+// script value is made for it on this side and no script context is kept. A reply once kept the context
+// its message came in: WebKit shares that context between messages and drops it after a few idle
+// seconds, so a call that waited longer (a firmware update searches 15 s) left the reply its last owner,
+// and releasing it tore that script engine down from our side, sometimes crashing the process.
 class PendingReply {
   public:
-    PendingReply(WebKitScriptMessageReply* reply, JSCContext* answer_context)
-        : reply_(webkit_script_message_reply_ref(reply)), answer_context_(answer_context) {}
+    explicit PendingReply(WebKitScriptMessageReply* reply) : reply_(webkit_script_message_reply_ref(reply)) {}
 
     void answer(const Answer& answer) {
         if (answered_) return;
@@ -35,19 +35,17 @@ class PendingReply {
         Json envelope =
             answer ? Json{{"ok", true}, {"value", *answer}} : Json{{"ok", false}, {"error", answer.error()}};
         std::string text = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
-        GHandle<JSCValue> value(jsc_value_new_string(answer_context_, text.c_str()));
-        webkit_script_message_reply_return_value(reply_.get(), value.get());
+        webkit_script_message_reply_return_error_message(reply_.get(), text.c_str());
     }
 
   private:
     GHandle<WebKitScriptMessageReply> reply_;
-    JSCContext* answer_context_;  // the core's, which outlives every reply
     bool answered_ = false;
 };
 
-command::Reply make_reply(WebKitScriptMessageReply* reply, JSCContext* answer_context) {
+command::Reply make_reply(WebKitScriptMessageReply* reply) {
     // The last owner may be a worker thread; the release still happens on the main thread.
-    std::shared_ptr<PendingReply> pending(new PendingReply(reply, answer_context),
+    std::shared_ptr<PendingReply> pending(new PendingReply(reply),
                                           [](PendingReply* p) { on_main_thread([p] { delete p; }); });
     return [pending](Answer answer) {
         on_main_thread([pending, answer = std::move(answer)] { pending->answer(answer); });
@@ -82,8 +80,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     } else if (auto args = request.find("args"); args != request.end()) {
         payload = std::move(*args);
     }
-    command::Invocation invocation{request["cmd"].get<std::string>(), std::move(payload),
-                                   make_reply(reply, core->answer_context.get())};
+    command::Invocation invocation{request["cmd"].get<std::string>(), std::move(payload), make_reply(reply)};
     core->dispatch(invocation);
     return TRUE;
 }
@@ -104,7 +101,6 @@ void HostApp::emit(const std::string& event, const Json& payload) {
 }
 
 std::expected<void, Error> Application::Core::open_page_channel() {
-    answer_context.reset(jsc_context_new());
     content.reset(webkit_user_content_manager_new());
     std::string allowed = page_uri_prefix() + "*";
     const char* allow_list[] = {allowed.c_str(), nullptr};

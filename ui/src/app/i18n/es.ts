@@ -1,4 +1,4 @@
-// Spanish.
+// Spanish. A no-break space keeps a percent sign with its number.
 import { supportAddress } from '../buildSettings';
 import type { CatalogueParts } from './catalogues';
 
@@ -171,7 +171,7 @@ export const page: CatalogueParts['page'] = {
   'home.connection': 'CONEXIÓN',
   'home.firmware': 'FIRMWARE',
   'home.serial': 'NÚMERO DE SERIE',
-  'home.notReported': 'No disponible',
+  'home.notReported': 'No indicado',
   'home.monitor': 'Monitor de entradas',
   'home.simulated': 'SIMULADO',
   'home.live': 'EN VIVO',

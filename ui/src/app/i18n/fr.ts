@@ -1,4 +1,5 @@
-// French.
+// French. Spacing as French typesetting has it: a no-break space before a colon and inside guillemets,
+// a narrow no-break space before ? ! ; and %.
 import { supportAddress } from '../buildSettings';
 import type { CatalogueParts } from './catalogues';
 

@@ -117,7 +117,7 @@ export const page: CatalogueParts['page'] = {
   'hb.finish': 'Selesai',
   'hb.cancel': 'Batal',
   'hb.pullHint': 'Tarik tuas sepanjang jarak geraknya',
-  'hb.rest': 'Diam (0%)',
+  'hb.rest': 'Posisi diam (0%)',
   'hb.full': 'Tarikan penuh (100%)',
   'hb.useCurrent': 'Pakai nilai saat ini',
   'hb.fieldsHelp': 'Atur setiap ujung secara langsung: tahan tuas di posisi itu lalu tekan “Pakai nilai saat ini”, atau ketik angkanya. Rentang {span} dari 4095. Simpan ke perangkat agar tetap berlaku.',

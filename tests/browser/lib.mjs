@@ -77,8 +77,8 @@ async function fakeHostScript() {
   return hostScript;
 }
 
-export async function withBrowser(body) {
-  const server = await serve(resolve(DIST));
+export async function withBrowser(body, { dist = DIST } = {}) {
+  const server = await serve(resolve(dist));
   const origin = `http://127.0.0.1:${server.address().port}`;
   const browser = await chromium.launch({ executablePath: CHROMIUM, args: FLAGS, headless: true });
   const contexts = [];

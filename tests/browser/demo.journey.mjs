@@ -97,20 +97,36 @@ test("demo save and restore: the chip, the button, the toasts and their own time
     });
     await page.getByRole("button", { name: "Restore" }).click();
     assert.equal(await page.getByLabel("Start in").inputValue(), "1");
+    // Earlier toasts' timers have ended before the timed part starts.
+    await toast(page).waitFor({ state: "detached" });
+    // Page-side times of every change of the toast, so the timer check does not depend on this process.
+    await page.evaluate(() => {
+      window.__toasts = [];
+      new MutationObserver(() => {
+        const text = document.querySelector(".toast")?.textContent ?? null;
+        if (window.__toasts.at(-1)?.text !== text) window.__toasts.push({ at: performance.now(), text });
+      }).observe(document.body, { childList: true, subtree: true, characterData: true });
+    });
     page.once("dialog", (dialog) => void dialog.accept());
     await page.getByRole("button", { name: "Restore" }).click();
     await toast(page).getByText("Factory settings loaded — save to device to keep them").waitFor();
     assert.equal(await page.getByLabel("Start in").inputValue(), "0");
 
-    // A second toast 1 s later is cleared by the first one's timer, well before its own would end.
+    // A second toast 1 s later is cleared by the first one's timer, before its own would end.
     await page.waitForTimeout(1000);
     await page.getByLabel("Start in").selectOption("1");
     await save.click();
     await toast(page).getByText("Configuration verified and saved to the device").waitFor();
-    const secondAt = Date.now();
     await toast(page).waitFor({ state: "detached", timeout: 10000 });
-    const shownFor = Date.now() - secondAt;
-    assert.ok(shownFor < 3500, `the second toast stayed ${shownFor} ms`);
+    const changes = await page.evaluate(() => window.__toasts);
+    assert.deepEqual(
+      changes.map((change) => change.text),
+      ["Factory settings loaded — save to device to keep them", "Configuration verified and saved to the device", null],
+    );
+    const [first, second, cleared] = changes.map((change) => change.at);
+    assert.ok(second - first >= 1000, `the second toast came ${second - first} ms after the first`);
+    assert.ok(cleared - first >= 4000, `cleared ${cleared - first} ms after the first toast`);
+    assert.ok(cleared - second < 4000, `the second toast stayed ${cleared - second} ms`);
   }));
 
 test("buttons tab, output strip and the handbrake page in demo", () =>

@@ -86,6 +86,8 @@ export async function withBrowser(body, { dist = DIST } = {}) {
   const open = async ({ query = "", size = SIZES.wide, host = false } = {}) => {
     const context = await browser.newContext({ viewport: { width: size[0], height: size[1] } });
     contexts.push(context);
+    // Generous waits: the suite shares the machine with the rest of the build's tests.
+    context.setDefaultTimeout(60000);
     if (host) await context.addInitScript({ content: await fakeHostScript() });
     const page = await context.newPage();
     const errors = [];

@@ -565,6 +565,20 @@ std::vector<std::string> SimBus::received(std::size_t index) const {
     return impl_->at(index).received;
 }
 
+void SimBus::unplug(std::size_t index) {
+    std::lock_guard lock(impl_->mutex);
+    auto& unit = impl_->at(index);
+    if (unit.on_bus) impl_->detach(unit);
+    impl_->notify();
+}
+
+std::variant<ShifterMemory, HandbrakeMemory> SimBus::flash(std::size_t index) const {
+    std::lock_guard lock(impl_->mutex);
+    return std::visit(
+        [](const auto& firmware) -> std::variant<ShifterMemory, HandbrakeMemory> { return firmware.flash(); },
+        impl_->at(index).firmware);
+}
+
 bool SimBus::dtr(std::size_t index) const {
     std::lock_guard lock(impl_->mutex);
     return impl_->at(index).dtr;

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "serial/serial.hpp"
@@ -80,6 +81,10 @@ class SimBus {
     std::vector<std::string> received(std::size_t index) const;
     // Whether the host holds DTR asserted on the unit's port.
     bool dtr(std::size_t index) const;
+    // Pulls the unit's cable: its port leaves the list and an open connection reads as unplugged.
+    void unplug(std::size_t index);
+    // What the unit keeps in flash: a ShifterMemory or a HandbrakeMemory.
+    std::variant<ShifterMemory, HandbrakeMemory> flash(std::size_t index) const;
     // The plain port's name, empty without one.
     std::string plain_port_name() const;
 

@@ -23,7 +23,7 @@ export function HandbrakeCalibrationTab({ handbrake, notify }: { handbrake: Hand
   const restore = async () => {
     if (!window.confirm(t('hb.restoreConfirm'))) return;
     const problems = await handbrake.restoreDefaults();
-    notify(problems?.[0] ?? t('dev.restoredToast'));
+    notify(problems[0] ?? t('dev.restoredToast'));
   };
 
   return (

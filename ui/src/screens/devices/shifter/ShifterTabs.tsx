@@ -109,7 +109,7 @@ export function ShifterGeneralTab({ shifter, notify, firmware }: { shifter: Shif
   const restore = async () => {
     if (!window.confirm(t('sh.restoreConfirm'))) return;
     const problems = await shifter.restoreDefaults();
-    notify(problems?.[0] ?? t('dev.restoredToast'));
+    notify(problems[0] ?? t('dev.restoredToast'));
   };
 
   return (

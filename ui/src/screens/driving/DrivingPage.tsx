@@ -29,7 +29,6 @@ export const IDLE_CLOCK_MS = 60_000;
 export function usePageClock(running: boolean): number {
   const [now, setNow] = useState(() => Date.now());
   useEffect(() => {
-    setNow(Date.now());
     const timer = setInterval(() => setNow(Date.now()), running ? SESSION_CLOCK_MS : IDLE_CLOCK_MS);
     return () => clearInterval(timer);
   }, [running]);

@@ -80,13 +80,12 @@ test("a game run: session, car and track shown, the shifter set up for it, shift
       // The user sets Project CARS 2 up for Sequential before playing it.
       await page.click("Your driving");
       await page.click(/* summary */ (await page.text(".other-games > summary")).trim());
-      const chosen = await app.script(`
-        const entry = [...document.querySelectorAll(".other-games .game-entry")].find((e) => e.querySelector("strong")?.textContent === "Project CARS 2");
-        const select = entry.querySelector(".game-row select");
-        Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(select, "sequential");
-        select.dispatchEvent(new Event("change", { bubbles: true }));
-        return select.value;`);
-      assert.equal(chosen, "sequential");
+      const gameShifter = `[...document.querySelectorAll(".other-games .game-entry")]
+        .find((e) => e.querySelector("strong")?.textContent === "Project CARS 2").querySelector(".game-row select")`;
+      // Picked through the driver, as a user picks an option.
+      const option = await app.script(`return ${gameShifter}.querySelector("option[value=sequential]")`);
+      await app.command("POST", `/element/${Object.values(option)[0]}/click`, {});
+      await page.until("the game's setup chosen", () => app.script(`return ${gameShifter}.value === "sequential"`));
 
       await writePcars2Page({ car: "Mercedes-AMG GT3", track: "Brands Hatch", layout: "Indy" });
       game = await startGame(folder, "pcars2avx.exe");

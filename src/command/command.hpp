@@ -235,6 +235,9 @@ public:
 
     std::string_view name() const { return name_; }
 
+    // The same call under another name, for argument messages that name the command as its owner knows it.
+    Call renamed(std::string_view name) const { return Call(name, payload_, context_); }
+
     template <class T>
     Result<T> arg(std::string_view key) const {
         return decode_arg<T>(name_, payload_, key);

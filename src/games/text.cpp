@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "games/games.hpp"
+#include "games/telemetry/telemetry.hpp"
 
 namespace quorvel::games {
 

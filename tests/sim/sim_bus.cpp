@@ -18,6 +18,8 @@
 #include <thread>
 #include <variant>
 
+#include "serial/ports_linux.hpp"
+
 namespace quorvel::sim {
 
 namespace {

@@ -11,6 +11,7 @@
 
 #include "app/commands.hpp"
 #include "games/games.hpp"
+#include "games/telemetry/telemetry.hpp"
 #include "games/tests/images.hpp"
 #include "games/tests/os_fixtures.hpp"
 #include "platform/desktop.hpp"

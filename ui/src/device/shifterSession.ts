@@ -1,7 +1,7 @@
 // The shifter controller: the page's single owner of the connection to a shifter unit. The logic lives
 // in a plain class (timers and host calls, no React) so it can be driven directly; `ShifterSession` is
 // the hook the app frame creates once and hands to the screens.
-import { useEffect, useState, useSyncExternalStore } from 'react';
+import { useEffect } from 'react';
 import {
   connectSerial,
   isDesktopHost,
@@ -9,9 +9,9 @@ import {
   sendSerialCommand,
   type SerialDevice,
 } from '../bridge';
-import { trackEvent } from '../app/analytics';
+import { Store, useController } from '../lib/store';
 import { compareVersions } from './compareVersions';
-import { LineLoop, OwnedPort, PendingReadSlot, failureMessage } from './serialSession';
+import { LineLoop, OwnedPort, PendingReadSlot, failureMessage, type ConnectionStatus, type Track } from './serialSession';
 import { firmwareDisplayText, parseIdentityLine, type DeviceIdentity } from './deviceModels';
 import {
   SHIFTER_INPUTS,
@@ -35,7 +35,7 @@ import {
   type ShifterSettings,
 } from './shifterConfig';
 
-export type ShifterStatus = 'disconnected' | 'connecting' | 'connected' | 'error';
+export type ShifterStatus = ConnectionStatus;
 
 export interface ShifterState {
   ports: SerialDevice[];
@@ -127,8 +127,8 @@ export function portListSignature(ports: SerialDevice[]): string {
 export interface ShifterControllerOptions {
   demo: boolean;
   enabled: boolean;
-  /** The analytics sink; `trackEvent` unless a test listens. */
-  track?: (event: string, properties?: Record<string, unknown>) => void;
+  /** The analytics sink, given by the app frame (or a test); nothing is sent without one. */
+  track?: Track;
 }
 
 function initialState(demo: boolean): ShifterState {
@@ -173,11 +173,10 @@ function initialState(demo: boolean): ShifterState {
 
 export class ShifterController {
   private state: ShifterState;
-  private result: ShifterSessionResult;
-  private readonly listeners = new Set<() => void>();
+  private readonly store: Store<ShifterSessionResult>;
   private readonly demo: boolean;
   private enabled: boolean;
-  private readonly track: (event: string, properties?: Record<string, unknown>) => void;
+  private readonly track: Track;
 
   private busy = false;
   /** Set once the unit named a handbrake: every further line is ignored until the next connect. */
@@ -209,7 +208,7 @@ export class ShifterController {
   constructor(options: ShifterControllerOptions) {
     this.demo = options.demo;
     this.enabled = options.enabled;
-    this.track = options.track ?? trackEvent;
+    this.track = options.track ?? (() => undefined);
     this.state = initialState(this.demo);
     if (this.demo) {
       this.snapshot = {
@@ -217,7 +216,7 @@ export class ShifterController {
         settings: cloneShifterSettings(this.state.settings),
       };
     }
-    this.result = this.buildResult();
+    this.store = new Store(this.buildResult());
   }
 
   // ---- lifetime and publication ----
@@ -245,12 +244,9 @@ export class ShifterController {
     this.enabled = enabled;
   }
 
-  subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  };
+  subscribe = (listener: () => void): (() => void) => this.store.subscribe(listener);
 
-  getSnapshot = (): ShifterSessionResult => this.result;
+  getSnapshot = (): ShifterSessionResult => this.store.getSnapshot();
 
   private buildResult(): ShifterSessionResult {
     const state = this.state;
@@ -285,8 +281,7 @@ export class ShifterController {
       if (next.status === 'connected') this.startConnectionTimers();
       else if (before.status === 'connected') this.stopConnectionTimers();
     }
-    this.result = this.buildResult();
-    for (const listener of [...this.listeners]) listener();
+    this.store.publish(this.buildResult());
   }
 
   private appendLog(entry: string): void {
@@ -599,12 +594,19 @@ export class ShifterController {
 }
 
 /** The shifter controller as a hook: created once, for the life of the page. */
-export function ShifterSession({ demo, enabled }: { demo: boolean; enabled: boolean }): ShifterSessionResult {
-  const [controller] = useState(() => new ShifterController({ demo, enabled }));
+export function ShifterSession({
+  demo,
+  enabled,
+  track,
+}: {
+  demo: boolean;
+  enabled: boolean;
+  track?: Track;
+}): ShifterSessionResult {
+  const [result, controller] = useController(() => new ShifterController({ demo, enabled, track }));
   useEffect(() => controller.setEnabled(enabled), [controller, enabled]);
-  useEffect(() => {
-    controller.start();
-    return () => controller.stop();
-  }, [controller]);
-  return useSyncExternalStore(controller.subscribe, controller.getSnapshot);
+  return result;
 }
+
+/** The same hook under the name the hooks rules recognise. */
+export const useShifterSession = ShifterSession;

@@ -1,3 +1,4 @@
+import { useState } from 'react';
 import { useTranslation } from '../../app/i18n';
 import { findGame } from '../../games/catalogue';
 import { formatDuration, recentSessions, weekTotals } from '../../games/statistics';
@@ -8,6 +9,8 @@ import { Icon } from '../common/Icon';
 /** The garage's summary of the user's driving: the running game, else the last week, else a hint. */
 export function DrivingCard({ games, open }: { games: Pick<GameSessionTrackerResult, 'session' | 'stats'>; open(): void }) {
   const { t } = useTranslation();
+  // The week is counted up to the moment the garage was opened.
+  const [now] = useState(Date.now);
   const session = games.session;
   const latest = recentSessions(games.stats, 1)[0];
   const latestGame = latest ? findGame(latest.game) : undefined;
@@ -31,7 +34,7 @@ export function DrivingCard({ games, open }: { games: Pick<GameSessionTrackerRes
       ) : latest ? (
         <>
           <span className="driving-main">
-            {t('home.drivingWeek', { time: formatDuration(weekTotals(games.stats, Date.now()).thisWeek) })}
+            {t('home.drivingWeek', { time: formatDuration(weekTotals(games.stats, now).thisWeek) })}
           </span>
           <span className="driving-sub">{latestGame?.name ?? latest.game}</span>
         </>

@@ -1,14 +1,15 @@
-// The hosting configuration: the application's identity and the hosts its page may reach.
-// Fixed at build time; read by the shell, the start-up and the platform edges.
+// The hosting configuration: the application's identity, its version and the hosts its page may reach.
+// Fixed at build time; read by the asset lookup, the shell, the start-up and the platform edges.
 #pragma once
 
 #include <array>
 #include <string_view>
 
+#include "hosting/version.hpp"
+
 namespace quorvel::hosting {
 
 inline constexpr std::string_view kProductName = "Quorvel Control Center";
-inline constexpr std::string_view kVersion = "0.3.4";
 inline constexpr std::string_view kIdentifier = "app.quorvel.control-center";
 
 // The page is served from memory under this scheme and host.

@@ -12,6 +12,12 @@ const pureModels = [
   'src/device/compareVersions.ts',
   'src/device/portClassification.ts',
   'src/device/shifterConfig.ts',
+  'src/games/catalogue.ts',
+  'src/games/days.ts',
+  'src/games/demo.ts',
+  'src/games/names.ts',
+  'src/games/setups.ts',
+  'src/games/statistics.ts',
 ];
 
 const tests = ['src/**/*.test.ts', 'src/**/*.test.tsx', 'src/testing/**', 'src/testSetup.ts'];

@@ -20,8 +20,12 @@ namespace quorvel::games {
 // Ill-formed UTF-8 sequences replaced with U+FFFD.
 std::string to_valid_utf8(std::string_view bytes);
 
-// Unicode's full default lower-case mapping (no locale tailoring; Final_Sigma applies).
+// Unicode's full default lower-case mapping (no locale tailoring; Final_Sigma applies). Plain
+// ASCII text, nearly every process name, is lower-cased without ICU.
 std::string lower_case(std::string_view utf8);
+
+// The same mapping through ICU for any text.
+std::string lower_case_unicode(std::string_view utf8);
 
 // Unicode White_Space trimmed from both ends (or one) of well-formed UTF-8.
 std::string_view trim_white_space(std::string_view utf8);
@@ -45,18 +49,22 @@ struct ProcessInfo {
 };
 
 // The name a process goes by: the basename of its executable, else of argv[0] (split on
-// both kinds of slash), else its comm. Empty when none of them says anything.
+// both kinds of slash), else its comm. Empty when none of them says anything. When the executable
+// is a Wine loader, the Windows program it runs (argv[0]'s basename) names the process.
 std::string process_name(std::string_view exe_target, std::string_view argv0, std::string_view comm);
 
 // A fresh snapshot of the processes this user can see; empty when /proc cannot be listed.
 std::vector<ProcessInfo> list_processes();
+// The same snapshot, names only.
+std::vector<std::string> list_process_names();
 
 using ProcessLister = std::function<std::vector<ProcessInfo>()>;
+using ProcessNameLister = std::function<std::vector<std::string>()>;
 
 // The lower-cased requested names that a running process bears, sorted by code point, once each.
 // An empty request takes no snapshot.
 std::vector<std::string> scan_running_games(const std::vector<std::string>& requested,
-                                            const ProcessLister& snapshot = list_processes);
+                                            const ProcessNameLister& snapshot = list_process_names);
 
 // ---- Shared memory ----------------------------------------------------------------------------
 

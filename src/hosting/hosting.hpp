@@ -18,6 +18,7 @@ inline constexpr std::string_view kAssetHost = "localhost";
 inline constexpr std::string_view kAppOrigin = "quorvel://localhost";
 
 // Remote hosts the page may reach; they must match the front end's own settings (ui/src/app).
+// Game artwork: the origin of the front end's artwork base address (ui/src/games/catalogue.ts).
 inline constexpr std::string_view kGameArtOrigin = "https://cdn.gamestore.example";
 inline constexpr std::string_view kMakerDomain = "quorvel.example";
 inline constexpr std::array<std::string_view, 2> kAnalyticsCaptureOrigins = {

@@ -134,6 +134,8 @@ struct Application::Core : AppHandle {
     std::unique_ptr<PluginCommands> plugins;
     GHandle<WebKitWebContext> web_context;
     GHandle<WebKitUserContentManager> content;
+    // The script context the page's answers are written in; ours for the life of the process.
+    GHandle<JSCContext> answer_context;
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     std::map<std::string, std::unique_ptr<MainWindow>> windows;

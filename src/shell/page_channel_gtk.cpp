@@ -18,11 +18,16 @@ namespace {
 
 constexpr const char* kMessageChannel = "quorvel";
 
-// The page's pending call. Answered once; its WebKit objects are released on the main thread.
+// The page's pending call: answered once, released on the main thread.
+//
+// It keeps the reply and nothing of the page's script context. The message arrives in a script context
+// that WebKit shares between messages and drops after a few idle seconds; a reply holding that context
+// past its message (a firmware update waits 15 s) became its last owner and tore its script engine
+// down from our side. Answers are written in the shell's own context instead.
 class PendingReply {
   public:
-    PendingReply(WebKitScriptMessageReply* reply, JSCContext* js)
-        : reply_(webkit_script_message_reply_ref(reply)), js_(JSC_CONTEXT(g_object_ref(js))) {}
+    PendingReply(WebKitScriptMessageReply* reply, JSCContext* answer_context)
+        : reply_(webkit_script_message_reply_ref(reply)), answer_context_(answer_context) {}
 
     void answer(const Answer& answer) {
         if (answered_) return;
@@ -30,19 +35,19 @@ class PendingReply {
         Json envelope =
             answer ? Json{{"ok", true}, {"value", *answer}} : Json{{"ok", false}, {"error", answer.error()}};
         std::string text = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
-        GHandle<JSCValue> value(jsc_value_new_string(js_.get(), text.c_str()));
+        GHandle<JSCValue> value(jsc_value_new_string(answer_context_, text.c_str()));
         webkit_script_message_reply_return_value(reply_.get(), value.get());
     }
 
   private:
     GHandle<WebKitScriptMessageReply> reply_;
-    GHandle<JSCContext> js_;
+    JSCContext* answer_context_;  // the core's, which outlives every reply
     bool answered_ = false;
 };
 
-command::Reply make_reply(WebKitScriptMessageReply* reply, JSCContext* js) {
+command::Reply make_reply(WebKitScriptMessageReply* reply, JSCContext* answer_context) {
     // The last owner may be a worker thread; the release still happens on the main thread.
-    std::shared_ptr<PendingReply> pending(new PendingReply(reply, js),
+    std::shared_ptr<PendingReply> pending(new PendingReply(reply, answer_context),
                                           [](PendingReply* p) { on_main_thread([p] { delete p; }); });
     return [pending](Answer answer) {
         on_main_thread([pending, answer = std::move(answer)] { pending->answer(answer); });
@@ -78,7 +83,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
         payload = std::move(*args);
     }
     command::Invocation invocation{request["cmd"].get<std::string>(), std::move(payload),
-                                   make_reply(reply, jsc_value_get_context(message))};
+                                   make_reply(reply, core->answer_context.get())};
     core->dispatch(invocation);
     return TRUE;
 }
@@ -99,6 +104,7 @@ void HostApp::emit(const std::string& event, const Json& payload) {
 }
 
 std::expected<void, Error> Application::Core::open_page_channel() {
+    answer_context.reset(jsc_context_new());
     content.reset(webkit_user_content_manager_new());
     std::string allowed = page_uri_prefix() + "*";
     const char* allow_list[] = {allowed.c_str(), nullptr};

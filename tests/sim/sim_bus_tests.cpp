@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include "app/commands.hpp"
@@ -387,10 +388,14 @@ TEST_F(SimBusTest, CommandTableDecodesAndAnswers) {
     command::Dispatcher dispatcher(command::Context{states, app, runtime});
     app::register_serial_commands(dispatcher, platform);
     auto invoke = [&](const std::string& name, command::Json args) {
-        std::optional<command::Answer> answer;
-        command::Invocation call{name, std::move(args), [&](command::Answer a) { answer = std::move(a); }};
+        auto answer = std::make_shared<std::promise<command::Answer>>();
+        auto answered = answer->get_future();
+        command::Invocation call{name, std::move(args),
+                                 [answer](command::Answer a) { answer->set_value(std::move(a)); }};
         EXPECT_TRUE(dispatcher.invoke_handler(call)) << name;
-        return answer.value_or(command::fail("no answer"));
+        if (answered.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+            return command::Answer(command::fail("no answer"));
+        return answered.get();
     };
     const std::string name = port(0);
     auto listed = invoke("list_serial_devices", command::Json::object());

@@ -2,13 +2,12 @@
 // it writes anything, repeated here so a bad image is refused while the unit still runs its firmware.
 import { compareVersions } from './compareVersions';
 import type { DeviceIdentity } from './deviceModels';
+import { firmwareImageUrls } from './firmwareImages';
 
 /** The version both embedded images announce once running. */
 export const EMBEDDED_FIRMWARE_VERSION = '0.6';
 /** The identity's `updater` value of a unit that restarts into the USB HID updater. */
 export const HID_UPDATER = 'hid1';
-/** Model codes that have an embedded image. */
-export const FIRMWARE_MODELS: readonly string[] = ['shifter-dorva', 'shifter-kessa'];
 
 export type FirmwareOffer =
   | { kind: 'none' }
@@ -18,7 +17,7 @@ export type FirmwareOffer =
 
 export function firmwareOffer(identity: DeviceIdentity | null | undefined): FirmwareOffer {
   const model = identity?.modelCode;
-  if (!identity || !model || !FIRMWARE_MODELS.includes(model)) return { kind: 'none' };
+  if (!identity || !model || !firmwareImageUrls.has(model)) return { kind: 'none' };
   const installed = identity.firmwareVersion;
   const newer = compareVersions(EMBEDDED_FIRMWARE_VERSION, installed) > 0;
   if (identity.updater !== HID_UPDATER) return newer ? { kind: 'service', installed } : { kind: 'none' };

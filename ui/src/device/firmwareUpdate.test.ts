@@ -131,7 +131,7 @@ async function connectedFlow(): Promise<{ flow: FirmwareUpdateController; phases
 
 /** Runs the update to its end while the simulated time passes. */
 async function runUpdate(flow: FirmwareUpdateController, ms = 30_000): Promise<void> {
-  const run = flow.start();
+  const run = flow.runUpdate();
   await vi.advanceTimersByTimeAsync(ms);
   await run;
 }
@@ -170,8 +170,8 @@ describe('a successful update', () => {
 
   it('starts one run when pressed twice, and none while the session is not connected', async () => {
     const { flow } = await connectedFlow();
-    const first = flow.start();
-    await flow.start();
+    const first = flow.runUpdate();
+    await flow.runUpdate();
     await vi.advanceTimersByTimeAsync(30_000);
     await first;
     expect(flow.getSnapshot().phase).toBe('done');
@@ -179,7 +179,7 @@ describe('a successful update', () => {
     expect(events.filter(([event]) => event === 'firmware_update_started')).toHaveLength(1);
 
     const idle = new FirmwareUpdateController(() => ({ ...shifter.getSnapshot(), connected: false }), () => undefined);
-    await idle.start();
+    await idle.runUpdate();
     expect(idle.getSnapshot().phase).toBe('idle');
   });
 
@@ -301,7 +301,7 @@ describe('a failed update', () => {
   it('gives up 20 s after the write when the unit stays away, and a new start runs again', async () => {
     updater.comesBack = null;
     const { flow } = await connectedFlow();
-    const run = flow.start();
+    const run = flow.runUpdate();
     await vi.advanceTimersByTimeAsync(400); // 34 blocks of 10 ms, then "restarting"
     expect(flow.getSnapshot().phase).toBe('restarting');
     await vi.advanceTimersByTimeAsync(19_500);
@@ -342,7 +342,7 @@ describe('waiting for the unit', () => {
     updater = new UpdaterScript(bus, unit, 'COM3');
     updater.comesBack = null;
     const { flow } = await connectedFlow();
-    const run = flow.start();
+    const run = flow.runUpdate();
     await vi.advanceTimersByTimeAsync(5_000);
     expect(flow.getSnapshot().phase).toBe('restarting');
     expect(bus.host.commands().filter((cmd) => cmd === 'connect_serial')).toHaveLength(1);

@@ -1,7 +1,7 @@
 // The firmware update of a connected shifter: check the embedded image, restart the unit into its USB
 // updater, write the image while following its progress, then wait for the same unit to come back with
 // the new version. One run at a time; the hook is created once by the app frame, so a run outlives pages.
-import { useEffect, useState, useSyncExternalStore } from 'react';
+import { useEffect } from 'react';
 import { invokeCommand, listSerialDevices, listenEvent, sendSerialCommand, type SerialDevice } from '../bridge';
 import type { DeviceIdentity } from './deviceModels';
 import { firmwareImageUrls } from './firmwareImages';
@@ -14,8 +14,8 @@ import {
   type FirmwareProgress,
   type FirmwareStage,
 } from './firmwareModel';
-import { failureMessage } from './serialSession';
-import type { ShifterStatus } from './shifterSession';
+import { Store, useController } from '../lib/store';
+import { failureMessage, type ConnectionStatus, type Track } from './serialSession';
 
 export const PROGRESS_EVENT = 'firmware-progress';
 export const RESTART_LINE = 'U';
@@ -52,7 +52,7 @@ export async function flashWithProgress(
 export interface FirmwareSession {
   identity: DeviceIdentity | null;
   connected: boolean;
-  status: ShifterStatus;
+  status: ConnectionStatus;
   /** The port of the open connection, where "U" goes. */
   connectionPort: string;
   disconnect(): Promise<void>;
@@ -70,13 +70,10 @@ export interface FirmwareUpdaterResult extends FirmwareUpdateState {
   start(): Promise<void>;
 }
 
-export type Track = (event: string, properties?: Record<string, unknown>) => void;
-
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
 export class FirmwareUpdateController {
-  private state: FirmwareUpdateState = { phase: 'idle', progress: 0, error: null };
-  private readonly listeners = new Set<() => void>();
+  private readonly store = new Store<FirmwareUpdateState>({ phase: 'idle', progress: 0, error: null });
   private running = false;
 
   /** `session` answers the latest session result, so the wait loop sees current values. */
@@ -89,16 +86,15 @@ export class FirmwareUpdateController {
     this.session = session;
   }
 
-  subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  };
+  readonly subscribe = this.store.subscribe;
+  readonly getSnapshot = this.store.getSnapshot;
 
-  getSnapshot = (): FirmwareUpdateState => this.state;
+  // Nothing runs between updates, and a running update outlives the component that started it.
+  start(): void {}
+  stop(): void {}
 
   private update(patch: Partial<FirmwareUpdateState>): void {
-    this.state = { ...this.state, ...patch };
-    for (const listener of [...this.listeners]) listener();
+    this.store.publish({ ...this.store.getSnapshot(), ...patch });
   }
 
   private report(event: string, properties: Record<string, unknown>): void {
@@ -109,7 +105,8 @@ export class FirmwareUpdateController {
     }
   }
 
-  start = async (): Promise<void> => {
+  /** One update run; the hook hands it out as `start`. */
+  runUpdate = async (): Promise<void> => {
     const session = this.session();
     const offer = firmwareOffer(session.identity);
     if (this.running || offer.kind !== 'available' || !session.connected) return;
@@ -178,10 +175,9 @@ export class FirmwareUpdateController {
 
 /** The firmware update flow for the one shifter session; `track` is the analytics sink. */
 export function useFirmwareUpdater(session: FirmwareSession, track: Track): FirmwareUpdaterResult {
-  const [controller] = useState(() => new FirmwareUpdateController(() => session, track));
+  const [state, controller] = useController(() => new FirmwareUpdateController(() => session, track));
   useEffect(() => controller.setSession(() => session), [controller, session]);
-  const state = useSyncExternalStore(controller.subscribe, controller.getSnapshot);
-  return { ...state, offer: firmwareOffer(session.identity), start: controller.start };
+  return { ...state, offer: firmwareOffer(session.identity), start: controller.runUpdate };
 }
 
 export const FirmwareUpdater = useFirmwareUpdater;

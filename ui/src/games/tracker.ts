@@ -3,9 +3,10 @@
 // handbrake pulls into the statistics and applies the per-game and per-car setups to the devices.
 // It is the only writer of the statistics and setups stores. A plain class (timers and host calls, no
 // React); `useGameSessionTracker` is the hook the app frame creates once.
-import { useEffect, useState, useSyncExternalStore } from 'react';
+import { useEffect } from 'react';
 import { invokeCommand, isDesktopHost } from '../bridge';
 import { presetOfCurve, type CurvePresetName } from '../device/handbrakeModel';
+import { Store, useController, type Controller } from '../lib/store';
 import {
   catalogueExecutables,
   gamesFromExecutables,
@@ -47,6 +48,9 @@ export interface GameSession {
 export interface TrackedShifter {
   connected: boolean;
   configReady: boolean;
+  /** While the controller reads or saves it ignores a mode switch, so the tracker waits. */
+  reading?: boolean;
+  saving?: boolean;
   activeGear: number;
   activeLayer: number;
   setSequential(sequential: boolean): unknown;
@@ -56,6 +60,9 @@ export interface TrackedShifter {
 export interface TrackedHandbrake {
   connected: boolean;
   configReady: boolean;
+  /** While the controller reads or saves it ignores a curve override, so the tracker waits. */
+  reading?: boolean;
+  saving?: boolean;
   /** The lever's output, 0 to 1000. */
   preview: number;
   curve: readonly number[];
@@ -118,11 +125,16 @@ function settle(call: () => unknown): void {
   }
 }
 
+/** Read and not busy with a read or a save: a device call now is taken, not ignored. */
+function ready(device: { configReady: boolean; reading?: boolean; saving?: boolean }): boolean {
+  return device.configReady && !device.reading && !device.saving;
+}
+
 function sameSetup(a: Partial<Setup>, b: Partial<Setup>): boolean {
   return a.shifter === b.shifter && a.handbrake === b.handbrake;
 }
 
-export class GameSessionTracker {
+export class GameSessionTracker implements Controller<GameSessionTrackerResult> {
   private readonly demo: boolean;
   private readonly track: TrackEvent;
   private readonly storage: Pick<Storage, 'getItem' | 'setItem'> | null;
@@ -130,8 +142,7 @@ export class GameSessionTracker {
   private stats: DrivingStats;
   private setups: Setups;
   private session: GameSession | null;
-  private result: GameSessionTrackerResult;
-  private readonly listeners = new Set<() => void>();
+  private readonly store: Store<GameSessionTrackerResult>;
 
   private lastPollAt = Date.now();
   private misses = 0;
@@ -164,7 +175,7 @@ export class GameSessionTracker {
       this.setups = setupStore.loadSetups(this.storage);
       this.session = null;
     }
-    this.result = this.buildResult();
+    this.store = new Store(this.buildResult());
   }
 
   // ---- lifetime and publication ----
@@ -194,12 +205,9 @@ export class GameSessionTracker {
     }
   }
 
-  subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  };
+  subscribe = (listener: () => void): (() => void) => this.store.subscribe(listener);
 
-  getSnapshot = (): GameSessionTrackerResult => this.result;
+  getSnapshot = (): GameSessionTrackerResult => this.store.getSnapshot();
 
   private setupCar(): string | null {
     if (!this.session) return null;
@@ -232,8 +240,7 @@ export class GameSessionTracker {
   }
 
   private publish(): void {
-    this.result = this.buildResult();
-    for (const listener of [...this.listeners]) listener();
+    this.store.publish(this.buildResult());
   }
 
   // ---- the one update step of each store: from the latest value, written at once outside demo ----
@@ -292,7 +299,7 @@ export class GameSessionTracker {
     this.misses = 0;
 
     if (session && game && game.id === session.game.id) {
-      this.continueSession(session, elapsed, details);
+      this.continueSession(session, elapsed, details, now);
     } else {
       if (session) this.endSession();
       if (game) this.beginSession(game, now);
@@ -301,9 +308,9 @@ export class GameSessionTracker {
     this.applySetups();
   }
 
-  private continueSession(session: GameSession, elapsed: number, { view, carId }: PollDetails): void {
+  private continueSession(session: GameSession, elapsed: number, { view, carId }: PollDetails, now: number): void {
     const id = session.game.id;
-    this.updateStats((stats) => addDrivingTime(stats, id, elapsed, view, Date.now()));
+    this.updateStats((stats) => addDrivingTime(stats, id, elapsed, view, now));
     let next = view.driving ? { ...session, onTrackSeconds: session.onTrackSeconds + elapsed } : session;
     if (view.car !== next.car || view.track !== next.track || view.driving !== next.driving) {
       const changedPlace = view.car !== next.car || view.track !== next.track;
@@ -367,7 +374,7 @@ export class GameSessionTracker {
     if (shifter) this.countShift(shifter.activeGear, shifter.activeLayer);
     this.countPull(handbrake?.connected ? handbrake.preview / 1000 : 0);
     this.applySetups();
-    if (!sameSetup(this.result.currentSetup, this.currentSetup())) this.publish();
+    if (!sameSetup(this.getSnapshot().currentSetup, this.currentSetup())) this.publish();
   }
 
   private countShift(gear: number, layer: number): void {
@@ -413,7 +420,7 @@ export class GameSessionTracker {
       return;
     }
     const effective = this.effectiveSetup().shifter;
-    if (!shifter.configReady || effective === this.shifterApplied) return;
+    if (!ready(shifter) || effective === this.shifterApplied) return;
     if (this.shifterApplied === 'keep') this.shifterOwnMode = shifter.activeLayer === 1;
     this.shifterApplied = effective;
     const sequential = effective === 'keep' ? this.shifterOwnMode : effective === 'sequential';
@@ -429,7 +436,7 @@ export class GameSessionTracker {
       return;
     }
     const effective = this.effectiveSetup().handbrake;
-    if (!handbrake.configReady || effective === this.handbrakeApplied) return;
+    if (!ready(handbrake) || effective === this.handbrakeApplied) return;
     this.handbrakeApplied = effective;
     const preset = effective === 'keep' ? null : effective;
     settle(() => handbrake.overrideCurve(preset));
@@ -476,13 +483,9 @@ export interface GameSessionTrackerProps {
 
 /** The tracker as a hook: created once, for the life of the page, over the two device controllers. */
 export function useGameSessionTracker({ shifter, handbrake, demo, track }: GameSessionTrackerProps): GameSessionTrackerResult {
-  const [tracker] = useState(() => new GameSessionTracker({ demo, track }));
-  useEffect(() => {
-    tracker.start();
-    return () => tracker.stop();
-  }, [tracker]);
+  const [result, tracker] = useController(() => new GameSessionTracker({ demo, track }));
   useEffect(() => {
     tracker.observe(shifter, handbrake);
   }, [tracker, shifter, handbrake]);
-  return useSyncExternalStore(tracker.subscribe, tracker.getSnapshot);
+  return result;
 }

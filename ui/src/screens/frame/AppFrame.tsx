@@ -51,10 +51,10 @@ export function AppFrame() {
   const [product, setProduct] = useState<DeviceFamily>('shifter');
   const { toast, notify } = useToast();
 
-  const shifter = ShifterSession({ enabled: true, demo });
+  const shifter = ShifterSession({ enabled: true, demo, track: trackEvent });
   const update = UpdateChecker();
   const autostart = AutostartPreference();
-  const handbrake = HandbrakeSession({ enabled: FeatureFlags.handbrake });
+  const handbrake = HandbrakeSession({ enabled: FeatureFlags.handbrake, track: trackEvent });
   const { t } = useTranslation();
   const claims = DeviceRegistry(shifter.ports);
   const firmware = FirmwareUpdater(shifter, trackEvent);

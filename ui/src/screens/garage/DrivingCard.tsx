@@ -9,7 +9,7 @@ import { Icon } from '../common/Icon';
 /** The garage's summary of the user's driving: the running game, else the last week, else a hint. */
 export function DrivingCard({ games, open }: { games: Pick<GameSessionTrackerResult, 'session' | 'stats'>; open(): void }) {
   const { t } = useTranslation();
-  // The week is counted up to the moment the garage was opened.
+  // The week is the one of the moment the card appeared; rendering stays pure.
   const [now] = useState(Date.now);
   const session = games.session;
   const latest = recentSessions(games.stats, 1)[0];

@@ -77,8 +77,9 @@ async function fakeHostScript() {
   return hostScript;
 }
 
-export async function withBrowser(body) {
-  const server = await serve(resolve(DIST));
+/** `dist` names another built page, or a function that answers it once the test runs. */
+export async function withBrowser(body, { dist = DIST } = {}) {
+  const server = await serve(resolve(typeof dist === "function" ? dist() : dist));
   const origin = `http://127.0.0.1:${server.address().port}`;
   const browser = await chromium.launch({ executablePath: CHROMIUM, args: FLAGS, headless: true });
   const contexts = [];

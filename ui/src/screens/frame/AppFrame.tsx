@@ -15,6 +15,10 @@ import { ShifterSession } from '../../device/shifterSession';
 import { Toast, useToast } from '../common/toast';
 import { DevicePage } from '../devices/DevicePage';
 import { GaragePage } from '../garage/GaragePage';
+import { DrivingPage } from '../driving/DrivingPage';
+import { UpdateDialog } from '../settings/UpdateDialog';
+import { DiagnosticsCard } from '../support/DiagnosticsCard';
+import { SupportPage } from '../support/SupportPage';
 import { isDesktopHost } from '../../bridge';
 import { demoFlag } from '../../games/demo';
 import { useGameSessionTracker } from '../../games/tracker';
@@ -94,7 +98,8 @@ export function AppFrame() {
         openPage={setPage}
         openDevice={openDevice}
       />
-      {/* The update dialog joins here; the suggestion waits while an unskipped update is offered. */}
+      <UpdateDialog update={update} />
+      {/* The suggestion waits while an unskipped update is offered. */}
       <AutostartCard
         autostart={autostart}
         hidden={update.status.kind === 'available' && !update.status.ignored}
@@ -134,6 +139,24 @@ export function AppFrame() {
               notify={notify}
               firmware={firmware}
               modelOf={modelOf}
+            />
+          )}
+          {page === 'driving' && (
+            <DrivingPage games={games} autostart={autostart} gear={shifter.connected ? shifter.activeGear : null} />
+          )}
+          {page === 'support' && (
+            <SupportPage
+              update={update}
+              autostart={autostart}
+              diagnostics={
+                <DiagnosticsCard
+                  shifter={shifter}
+                  handbrake={handbrake}
+                  devices={claims.devices}
+                  modelOf={modelOf}
+                  update={update}
+                />
+              }
             />
           )}
         </div>

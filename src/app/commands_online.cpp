@@ -1,0 +1,106 @@
+#include "app/commands.hpp"
+#include "online/online.hpp"
+
+namespace quorvel::app {
+
+namespace {
+
+using command::Answer;
+using command::Call;
+using command::Json;
+using command::Kind;
+using online::AuthState;
+
+// A platform without an HTTPS client: no client can be built.
+class NoHttps final : public online::Https {
+  public:
+    online::Result<std::unique_ptr<online::Client>> build(const online::ClientSettings&) override {
+        return command::fail("no HTTPS client on this platform");
+    }
+};
+
+// A platform without a credential store: the vault cannot be reached.
+class NoVault final : public online::Vault {
+  public:
+    std::expected<std::unique_ptr<online::VaultEntry>, std::string> entry(const std::string&,
+                                                                          const std::string&) override {
+        return command::fail("no credential store on this platform");
+    }
+};
+
+online::Opener opener_of(const Call& call) {
+    return [&app = call.app()](const std::string& url) { return app.open_url(url); };
+}
+
+// Runs a body on the blocking pool; its network and vault waits never hold up a worker.
+template <class Body>
+Answer on_blocking_pool(const Call& call, Body body) {
+    auto answer = call.runtime().blocking(std::move(body));
+    if (!answer) return command::fail(answer.error());
+    return std::move(*answer);
+}
+
+}  // namespace
+
+void register_online_commands(command::Dispatcher& dispatcher, const Platform& platform) {
+    online::AccountService account{
+        platform.https ? platform.https : std::make_shared<NoHttps>(),
+        platform.vault ? platform.vault : std::make_shared<NoVault>(),
+        platform::process_environment(),
+    };
+    std::shared_ptr<online::Https> https = account.https;
+
+    dispatcher.add("fetch_update_manifest", Kind::async, [https](const Call& call) -> Answer {
+        auto url = call.arg<std::string>("url");
+        if (!url) return command::fail(url.error());
+        return on_blocking_pool(
+            call, [&] { return command::to_answer(online::fetch_update_manifest(*https, *url)); });
+    });
+    dispatcher.add("open_download_page", Kind::sync, [](const Call& call) -> Answer {
+        auto url = call.arg<std::string>("url");
+        if (!url) return command::fail(url.error());
+        return command::to_answer(online::open_download_page(*url, opener_of(call)));
+    });
+    // Never rejected: an address that does not pass answers null.
+    dispatcher.add("account_service", Kind::sync, [account](const Call&) -> Answer {
+        auto base = online::account_base_url(account.env, account.built_in_origin);
+        return base ? Json(*base) : Json(nullptr);
+    });
+    dispatcher.add("open_account_page", Kind::sync, [account](const Call& call) -> Answer {
+        auto url = call.arg<std::string>("url");
+        if (!url) return command::fail(url.error());
+        return command::to_answer(online::open_account_page(account, *url, opener_of(call)));
+    });
+    dispatcher.add("begin_device_authorization", Kind::async, [account](const Call& call) -> Answer {
+        return on_blocking_pool(call, [&]() -> Answer {
+            auto record = online::begin_device_authorization(account);
+            if (!record) return command::fail(record.error());
+            return online::serialize_device_authorization(*record);
+        });
+    });
+    dispatcher.add("poll_device_authorization", Kind::async, [account](const Call& call) -> Answer {
+        auto args = call.args<std::string, std::uint64_t>("deviceCode", "retryAfterSeconds");
+        if (!args) return command::fail(args.error());
+        auto& [device_code, retry] = *args;
+        return on_blocking_pool(call, [&]() -> Answer {
+            auto result =
+                online::poll_device_authorization(account, call.state<AuthState>(), device_code, retry);
+            if (!result) return command::fail(result.error());
+            return online::serialize_device_poll_result(*result);
+        });
+    });
+    dispatcher.add("current_auth_session", Kind::async, [account](const Call& call) -> Answer {
+        return on_blocking_pool(call, [&]() -> Answer {
+            auto user = online::current_auth_session(account, call.state<AuthState>());
+            if (!user) return command::fail(user.error());
+            return *user ? online::serialize_desktop_user(**user) : Json(nullptr);
+        });
+    });
+    dispatcher.add("sign_out_desktop", Kind::async, [account](const Call& call) -> Answer {
+        return on_blocking_pool(call, [&] {
+            return command::to_answer(online::sign_out_desktop(account, call.state<AuthState>()));
+        });
+    });
+}
+
+}  // namespace quorvel::app

@@ -17,9 +17,6 @@ struct Unref {
 template <class T>
 using GPtr = std::unique_ptr<T, Unref<T>>;
 
-struct ErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
-};
 struct HashTableUnref {
     void operator()(GHashTable* table) const { g_hash_table_unref(table); }
 };
@@ -29,7 +26,6 @@ struct ValueUnref {
 struct ItemListFree {
     void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
 };
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
 using Attributes = std::unique_ptr<GHashTable, HashTableUnref>;
 using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
 using ItemList = std::unique_ptr<GList, ItemListFree>;

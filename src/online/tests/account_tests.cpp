@@ -423,6 +423,24 @@ TEST_F(Account, AnEmptyTokenIsStillSent) {
     for (const auto& request : requests) EXPECT_EQ(header_of(request, "Authorization"), "Bearer ");
 }
 
+TEST_F(Account, BodiesThatAreNotToBeReadAreNotWaitedFor) {
+    // Each body never ends: reading one would last until the deadline.
+    auto stalling = [](int status) {
+        return Json{{"status", status}, {"body", "{\"a\":1}"}, {"stall_body", true}};
+    };
+    HttpsServer server(
+        {{"/api/auth/get-session", {stalling(500), stalling(401)}}, {"/api/auth/sign-out", {stalling(200)}}});
+    auto account = service(server.origin());
+    auto started = std::chrono::steady_clock::now();
+    hold("t");
+    EXPECT_EQ(current_auth_session(account, state), command::fail(std::string(kServiceUnavailable)));
+    EXPECT_TRUE(no_user(current_auth_session(account, state)));
+    hold("t");
+    EXPECT_TRUE(sign_out_desktop(account, state));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    EXPECT_EQ(server.requests().size(), 3u);
+}
+
 TEST_F(Account, SessionWithABadAddress) {
     auto account = service("https://a.example/path");
     EXPECT_TRUE(no_user(current_auth_session(account, state)));  // no entry to name

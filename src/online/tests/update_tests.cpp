@@ -266,6 +266,14 @@ TEST_F(ManifestFetch, SlowPeerThatNeverAnswersEndsAfterFifteenSeconds) {
     EXPECT_LT(took, 60s);
 }
 
+TEST_F(ManifestFetch, TheBodyOfAFailedStatusIsNeverRead) {
+    // The body never ends: reading it would last until the deadline.
+    HttpsServer server({{"/m", {{{"status", 404}, {"body", "[1,2,3,4]"}, {"stall_body", true}}}}});
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(fetch(server.origin() + "/m"), command::fail("Update service returned 404."));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+}
+
 TEST(ManifestTrust, OnlyTheGivenAuthoritiesAreTrustedWhateverTheEnvironmentSays) {
     HttpsServer server({{"/m", {answer(200, "1")}}});
     const auto& ca = testing::TestAuthority::get().ca_pem.string();

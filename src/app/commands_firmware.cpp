@@ -22,17 +22,17 @@ public:
 
 void register_firmware_commands(command::Dispatcher& dispatcher, const Platform& platform) {
     std::shared_ptr<firmware::HidBackend> hid = platform.hid ? platform.hid : std::make_shared<NoHid>();
-    dispatcher.add("flash_firmware", command::Kind::async, [hid](const Call& call) -> Answer {
+    dispatcher.add("flash_firmware", command::Kind::async, [hid](const Call& call) -> command::Outcome {
         auto image = call.arg<std::vector<std::uint8_t>>("image");
         if (!image) return command::fail(image.error());
-        command::App& app = call.app();
-        auto progress = [&app](const firmware::FirmwareProgress& update) {
-            app.emit(firmware::kProgressEvent, command::Json(update));
-        };
-        auto run = call.runtime().blocking(
-            [&] { return firmware::flash(*image, *hid, progress, firmware::system_timing()); });
-        if (!run) return command::fail(kWorkerStopped + run.error());
-        return command::to_answer(std::move(*run));
+        return command::Outcome::blocking(
+            [hid, &app = call.app(), image = std::move(*image)] {
+                auto progress = [&app](const firmware::FirmwareProgress& update) {
+                    app.emit(firmware::kProgressEvent, command::Json(update));
+                };
+                return command::to_answer(firmware::flash(image, *hid, progress, firmware::system_timing()));
+            },
+            [](const command::Message& failure) -> Answer { return command::fail(kWorkerStopped + failure); });
     });
 }
 

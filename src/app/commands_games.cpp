@@ -13,46 +13,46 @@ using command::Kind;
 // The game commands never fail towards the page once their arguments decode: a failed
 // worker, or anything else that goes wrong, answers the empty value instead.
 template <class Work>
-Answer answer_or(Json empty, Work&& work) {
+Answer answer_or(const Json& empty, Work&& work) {
     try {
-        auto answer = command::to_answer(work());
-        return answer ? std::move(answer) : Answer(std::move(empty));
+        auto answer = command::to_answer(command::Result<std::invoke_result_t<Work&>>(work()));
+        return answer ? std::move(answer) : Answer(empty);
     } catch (...) {
         return empty;
     }
 }
 
+// Blocking work that answers the empty value on any failure.
+template <class Work>
+command::Outcome blocking_or(Json empty, Work work) {
+    return command::Outcome::blocking([empty, work = std::move(work)] { return answer_or(empty, work); },
+                                      [empty](const command::Message&) -> Answer { return empty; });
+}
+
+// A scan of /proc is short work that waits on nothing, so it runs on the worker that decoded it:
+// one hop from the window's thread and back.
 Answer running_games(const Call& call) {
     auto executables = call.arg<std::vector<std::string>>("executables");
     if (!executables) return command::fail(executables.error());
-    return answer_or(Json::array(), [&] {
-        return call.runtime().blocking(
-            [names = std::move(*executables)] { return games::scan_running_games(names); });
-    });
+    return answer_or(Json::array(), [&] { return games::scan_running_games(*executables); });
 }
 
-Answer game_details(const Call& call) {
+command::Outcome game_details(const Call& call) {
     auto source = call.arg<std::string>("source");
     if (!source) return command::fail(source.error());
-    return answer_or(nullptr, [&] {
-        return call.runtime().blocking([source = std::move(*source)] {
-            return games::serialize_game_details(games::read_game_details(source));
-        });
+    return blocking_or(nullptr, [source = std::move(*source)] {
+        return games::serialize_game_details(games::read_game_details(source));
     });
 }
 
-Answer car_image(const Call& call) {
+command::Outcome car_image(const Call& call) {
     auto args = call.args<std::string, std::string>("source", "car");
     if (!args) return command::fail(args.error());
-    return answer_or(nullptr, [&]() -> command::Result<std::optional<std::string>> {
-        auto data_dir = call.app().local_data_dir();
-        if (!data_dir) return std::nullopt;
-        auto& [source, car] = *args;
-        return call.runtime().blocking(
-            [cache = *data_dir / games::kCarImagesFolder, source = std::move(source), car = std::move(car)] {
-                return games::load_car_image(cache, source, car);
-            });
-    });
+    auto data_dir = call.app().local_data_dir();
+    if (!data_dir) return Answer(nullptr);
+    auto& [source, car] = *args;
+    return blocking_or(nullptr, [cache = *data_dir / games::kCarImagesFolder, source = std::move(source),
+                                 car = std::move(car)] { return games::load_car_image(cache, source, car); });
 }
 
 }  // namespace

@@ -26,25 +26,25 @@ class NoPorts final : public serial::Ports {
 void register_serial_commands(command::Dispatcher& dispatcher, const Platform& platform) {
     std::shared_ptr<serial::Ports> ports = platform.ports ? platform.ports : std::make_shared<NoPorts>();
 
-    dispatcher.add("list_serial_devices", Kind::sync,
+    dispatcher.add("list_serial_devices", Kind::serial,
                    [ports](const Call&) { return command::to_answer(serial::list_serial_devices(*ports)); });
-    dispatcher.add("connect_serial", Kind::sync, [ports](const Call& call) -> Answer {
+    dispatcher.add("connect_serial", Kind::serial, [ports](const Call& call) -> Answer {
         auto name = call.arg<std::string>("portName");
         if (!name) return command::fail(name.error());
         return command::to_answer(serial::connect_serial(*ports, call.state<SerialState>(), *name));
     });
-    dispatcher.add("disconnect_serial", Kind::sync, [](const Call& call) -> Answer {
+    dispatcher.add("disconnect_serial", Kind::serial, [](const Call& call) -> Answer {
         auto name = call.arg<std::string>("portName");
         if (!name) return command::fail(name.error());
         return command::to_answer(serial::disconnect_serial(call.state<SerialState>(), *name));
     });
-    dispatcher.add("send_serial_command", Kind::sync, [](const Call& call) -> Answer {
+    dispatcher.add("send_serial_command", Kind::serial, [](const Call& call) -> Answer {
         auto args = call.args<std::string, std::string>("portName", "command");
         if (!args) return command::fail(args.error());
         auto& [name, line] = *args;
         return command::to_answer(serial::send_serial_command(call.state<SerialState>(), name, line));
     });
-    dispatcher.add("read_serial_lines", Kind::sync, [](const Call& call) -> Answer {
+    dispatcher.add("read_serial_lines", Kind::serial, [](const Call& call) -> Answer {
         auto name = call.arg<std::string>("portName");
         if (!name) return command::fail(name.error());
         return command::to_answer(serial::read_serial_lines(call.state<SerialState>(), *name));

@@ -6,7 +6,7 @@
 #include <array>
 #include <utility>
 
-#include "assets/hosting.hpp"
+#include "hosting/hosting.hpp"
 
 namespace quorvel::assets {
 

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "assets/assets.hpp"
 
@@ -97,6 +101,27 @@ TEST(ContentSecurityPolicy, Directives) {
                               "https://eu.i.posthog.com https://us.i.posthog.com; ") +
                       c.script_src);
     }
+}
+
+// The front end builds its game artwork addresses from one setting; the page's policy must allow pictures
+// from exactly that origin, or every banner and thumbnail falls back to its monogram.
+TEST(ContentSecurityPolicy, PicturesComeFromTheFrontEndsArtworkOriginOnly) {
+    const auto catalogue = std::filesystem::path(__FILE__).parent_path() / "../../ui/src/games/catalogue.ts";
+    std::ifstream in(catalogue);
+    const std::string source(std::istreambuf_iterator<char>(in), {});
+    std::smatch setting;
+    ASSERT_TRUE(std::regex_search(source, setting, std::regex(R"(gameArtBaseUrl = '(https://[^/']+)/[^']*')")))
+        << "no artwork base address in " << catalogue;
+    const std::string origin = setting[1];
+
+    const std::string policy = content_security_policy({}, {});
+    const auto start = policy.find("img-src ");
+    ASSERT_NE(start, std::string::npos);
+    std::istringstream sources(policy.substr(start + 8, policy.find(';', start) - start - 8));
+    std::vector<std::string> remote;
+    for (std::string entry; sources >> entry;)
+        if (entry.find("://") != std::string::npos) remote.push_back(entry);
+    EXPECT_EQ(remote, std::vector<std::string>{origin});
 }
 
 TEST(AssetTable, DamagedOrMissingEntries) {

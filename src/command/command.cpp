@@ -15,7 +15,8 @@ std::string not_allowed_message(std::string_view name) {
 // ---- Worker pools -----------------------------------------------------------------------------
 
 Runtime::Runtime(std::size_t workers, std::size_t blocking_threads)
-    : workers_(std::make_unique<asio::thread_pool>(workers)),
+    : serial_(std::make_unique<asio::thread_pool>(1)),  // one thread: queue order is run order
+      workers_(std::make_unique<asio::thread_pool>(workers)),
       blocking_(std::make_unique<asio::thread_pool>(blocking_threads)) {}
 
 Runtime::~Runtime() { join(); }
@@ -24,7 +25,11 @@ void Runtime::spawn(std::function<void()> task) { asio::post(*workers_, std::mov
 
 void Runtime::spawn_blocking(std::function<void()> work) { asio::post(*blocking_, std::move(work)); }
 
+void Runtime::spawn_serial(std::function<void()> task) { asio::post(*serial_, std::move(task)); }
+
 void Runtime::join() {
+    // Serial and worker tasks may hand work to the blocking pool, so that pool finishes last.
+    serial_->wait();
     workers_->wait();
     blocking_->wait();
 }
@@ -150,9 +155,28 @@ void Dispatcher::add(std::string name, Kind kind, Body body) {
 
 bool Dispatcher::contains(std::string_view name) const { return commands_.find(name) != commands_.end(); }
 
+Outcome Outcome::blocking(Work work, Recover recover) {
+    Outcome outcome;
+    outcome.work_ = std::move(work);
+    outcome.recover_ = std::move(recover);
+    return outcome;
+}
+
+Answer Outcome::finish() const {
+    Message failure;
+    try {
+        return work_();
+    } catch (const std::exception& e) {
+        failure = e.what();
+    } catch (...) {
+        failure = "unknown failure";
+    }
+    return recover_ ? recover_(failure) : fail(std::move(failure));
+}
+
 namespace {
 
-Answer run_body(const Body& body, const Call& call) {
+Outcome run_body(const Body& body, const Call& call) {
     try {
         return body(call);
     } catch (const std::exception& e) {
@@ -160,6 +184,17 @@ Answer run_body(const Body& body, const Call& call) {
     } catch (...) {
         return fail("unknown failure");
     }
+}
+
+// Runs the body and answers, now or from the blocking pool once its work is done.
+void run_and_answer(const Body& body, const Call& call, Reply reply) {
+    Outcome outcome = run_body(body, call);
+    if (!outcome.pending()) {
+        reply(std::move(outcome.answer()));
+        return;
+    }
+    call.runtime().spawn_blocking(
+        [outcome = std::move(outcome), reply = std::move(reply)] { reply(outcome.finish()); });
 }
 
 }  // namespace
@@ -170,15 +205,18 @@ bool Dispatcher::invoke_handler(Invocation& invocation) {
     const Entry& entry = it->second;
     if (entry.kind == Kind::sync) {
         Call call(invocation.name, invocation.payload, context_);
-        invocation.reply(run_body(entry.body, call));
+        run_and_answer(entry.body, call, std::move(invocation.reply));
         return true;
     }
-    context_.runtime.spawn([context = context_, body = entry.body, name = std::move(invocation.name),
-                            payload = std::move(invocation.payload),
-                            reply = std::move(invocation.reply)]() mutable {
+    auto task = [context = context_, body = entry.body, name = std::move(invocation.name),
+                 payload = std::move(invocation.payload), reply = std::move(invocation.reply)]() mutable {
         Call call(name, payload, context);
-        reply(run_body(body, call));
-    });
+        run_and_answer(body, call, std::move(reply));
+    };
+    if (entry.kind == Kind::serial)
+        context_.runtime.spawn_serial(std::move(task));
+    else
+        context_.runtime.spawn(std::move(task));
     return true;
 }
 

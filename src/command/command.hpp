@@ -6,7 +6,6 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -156,7 +155,8 @@ public:
 
 // ---- Worker pools -----------------------------------------------------------------------------
 
-// The asynchronous runtime: tasks on the worker pool, blocking work on a second pool.
+// The asynchronous runtime: tasks on the worker pool, blocking work on a second pool, and one
+// dedicated thread that runs the serial tasks one at a time in the order they were queued.
 class Runtime {
 public:
     Runtime(std::size_t workers, std::size_t blocking_threads);
@@ -166,34 +166,13 @@ public:
 
     void spawn(std::function<void()> task);
     void spawn_blocking(std::function<void()> work);
-
-    // Runs fn on the blocking pool and waits for it. An exception becomes the error message.
-    template <class F>
-    auto blocking(F&& fn) -> Result<std::invoke_result_t<F>> {
-        using R = std::invoke_result_t<F>;
-        auto promise = std::make_shared<std::promise<Result<R>>>();
-        auto future = promise->get_future();
-        spawn_blocking([promise, fn = std::forward<F>(fn)]() mutable {
-            try {
-                if constexpr (std::is_void_v<R>) {
-                    fn();
-                    promise->set_value({});
-                } else {
-                    promise->set_value(fn());
-                }
-            } catch (const std::exception& e) {
-                promise->set_value(fail(e.what()));
-            } catch (...) {
-                promise->set_value(fail("unknown failure"));
-            }
-        });
-        return future.get();
-    }
+    void spawn_serial(std::function<void()> task);
 
     // Waits until every queued task and blocking job has finished.
     void join();
 
 private:
+    std::unique_ptr<asio::thread_pool> serial_;
     std::unique_ptr<asio::thread_pool> workers_;
     std::unique_ptr<asio::thread_pool> blocking_;
 };
@@ -234,6 +213,9 @@ public:
         : name_(name), payload_(payload), context_(context) {}
 
     std::string_view name() const { return name_; }
+
+    // The same call under another name, for argument messages that name the command as its owner knows it.
+    Call renamed(std::string_view name) const { return Call(name, payload_, context_); }
 
     template <class T>
     Result<T> arg(std::string_view key) const {
@@ -276,8 +258,37 @@ private:
     Context& context_;
 };
 
-enum class Kind { sync, async };
-using Body = std::function<Answer(const Call&)>;
+// Where a command's body runs: on the caller's thread; as a task on the worker pool; or on the
+// serial thread, one at a time in arrival order, never overlapping another serial command.
+enum class Kind { sync, async, serial };
+
+// What a body gives back: its answer now, or blocking work whose result answers the call when it
+// completes. The thread that ran the body never waits for that work.
+class Outcome {
+public:
+    using Work = std::function<Answer()>;
+    using Recover = std::function<Answer(const Message&)>;
+
+    Outcome(Answer answer) : answer_(std::move(answer)) {}
+    Outcome(std::unexpected<Message> failure) : answer_(std::move(failure)) {}
+
+    // Work for the blocking pool. What an exception out of it says answers through recover, which by
+    // default answers that message as the failure.
+    static Outcome blocking(Work work, Recover recover = {});
+
+    bool pending() const { return static_cast<bool>(work_); }
+    Answer& answer() { return answer_; }
+    // Runs the work (on the blocking pool) and gives its answer.
+    Answer finish() const;
+
+private:
+    Outcome() = default;
+    Answer answer_;
+    Work work_;
+    Recover recover_;
+};
+
+using Body = std::function<Outcome(const Call&)>;
 using Reply = std::function<void(Answer)>;
 
 struct Invocation {
@@ -294,8 +305,8 @@ public:
     bool contains(std::string_view name) const;
 
     // For a recognised name, takes the invocation and answers it exactly once (at once for a
-    // synchronous command, from a worker for an asynchronous one), and returns true. Otherwise
-    // leaves the invocation unanswered and returns false.
+    // synchronous command unless it handed work on, otherwise from the thread that finished it),
+    // and returns true. Otherwise leaves the invocation unanswered and returns false.
     bool invoke_handler(Invocation& invocation);
 
 private:

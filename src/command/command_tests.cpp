@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
+#include <set>
 #include <thread>
 
 namespace quorvel::command {
@@ -119,8 +121,67 @@ TEST(ArgumentDecoding, FirstBadArgumentInOrderWins) {
     EXPECT_EQ(std::get<1>(*both), "V");
 }
 
+// Answers collected from any thread, waited for with a generous bound.
+class Answers {
+public:
+    Reply reply(std::string label) {
+        return [this, label = std::move(label)](Answer answer) {
+            std::lock_guard lock(mutex_);
+            answers_.emplace(label, std::move(answer));
+            changed_.notify_all();
+        };
+    }
+    bool wait_for(const std::string& label) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return answers_.contains(label); });
+    }
+    bool has(const std::string& label) {
+        std::lock_guard lock(mutex_);
+        return answers_.contains(label);
+    }
+    Answer get(const std::string& label) {
+        std::lock_guard lock(mutex_);
+        return answers_.at(label);
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<std::string, Answer> answers_;
+};
+
+// Opened once; every waiter passes from then on.
+class Gate {
+public:
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        opened_.notify_all();
+    }
+    void pass() {
+        std::unique_lock lock(mutex_);
+        opened_.wait(lock, [&] { return open_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+};
+
+// Opens the gate and lets the runtime finish when a test ends, also when it ends early.
+struct OpenAtEnd {
+    Gate& gate;
+    Runtime& runtime;
+    ~OpenAtEnd() {
+        gate.open();
+        runtime.join();
+    }
+};
+
 class DispatcherTest : public ::testing::Test {
 protected:
+    Answers answers;  // outlives the runtime, whose threads may still answer
     StateRegistry states;
     NullApp app;
     Runtime runtime{2, 2};
@@ -157,11 +218,10 @@ TEST_F(DispatcherTest, AsyncCommandsAnswerOnceFromAWorker) {
     std::optional<Answer> answer;
     std::thread::id answered_on;
     int replies = 0;
-    dispatcher.add("game_details", Kind::async, [&](const Call& call) -> Answer {
+    dispatcher.add("game_details", Kind::async, [&](const Call& call) -> Outcome {
         auto source = call.arg<std::string>("source");
         if (!source) return fail(source.error());
-        auto value = call.runtime().blocking([&] { return *source + "!"; });
-        return to_answer(std::move(value));
+        return Outcome::blocking([source = *source]() -> Answer { return Json(source + "!"); });
     });
     Invocation inv{"game_details", Json{{"source", "ac"}}, [&](Answer a) {
                        std::lock_guard lock(m);
@@ -195,12 +255,117 @@ TEST_F(DispatcherTest, ThrowingBodyStillAnswersOnce) {
                  std::logic_error);
 }
 
-TEST(BlockingPool, ExceptionBecomesMessage) {
-    Runtime runtime(1, 1);
-    auto r = runtime.blocking([]() -> int { throw std::runtime_error("worker died"); });
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "worker died");
-    EXPECT_EQ(runtime.blocking([] { return 7; }).value(), 7);
+TEST(BlockingWork, ExceptionAnswersThroughRecover) {
+    const auto thrower = []() -> Answer { throw std::runtime_error("worker died"); };
+    EXPECT_EQ(Outcome::blocking(thrower).finish().error(), "worker died");
+    EXPECT_EQ(Outcome::blocking(thrower, [](const Message& m) -> Answer { return fail("stopped: " + m); })
+                  .finish()
+                  .error(),
+              "stopped: worker died");
+    EXPECT_EQ(Outcome::blocking(thrower, [](const Message&) -> Answer { return Json::array(); }).finish().value(),
+              Json::array());
+    EXPECT_EQ(Outcome::blocking([]() -> Answer { return Json(7); }).finish().value(), Json(7));
+    EXPECT_FALSE(Outcome(Json(7)).pending());
+}
+
+TEST_F(DispatcherTest, SerialCommandsRunOneAtATimeInArrivalOrder) {
+    std::mutex m;
+    std::vector<int> order;
+    std::atomic<int> inside{0};
+    std::atomic<int> most_inside{0};
+    std::set<std::thread::id> threads;
+    auto serial_body = [&](const Call& call) -> Answer {
+        int now = ++inside;
+        most_inside = std::max(most_inside.load(), now);
+        auto seq = call.arg<std::uint64_t>("seq");
+        std::this_thread::sleep_for(std::chrono::microseconds(200));  // long enough to overlap if allowed
+        {
+            std::lock_guard lock(m);
+            order.push_back(static_cast<int>(*seq));
+            threads.insert(std::this_thread::get_id());
+        }
+        --inside;
+        return Json(*seq);
+    };
+    for (auto name : {"read_serial_lines", "send_serial_command", "connect_serial"})
+        dispatcher.add(name, Kind::serial, serial_body);
+    dispatcher.add("plugin_like", Kind::sync, [](const Call&) -> Answer { return Json("sync"); });
+    dispatcher.add("running_games", Kind::async, [](const Call&) -> Answer { return Json::array(); });
+
+    // A burst as the page makes it: serial calls mixed with others, from two threads at once.
+    std::vector<int> sent;
+    std::mutex send_mutex;
+    auto burst = [&](int first) {
+        const char* names[] = {"read_serial_lines", "send_serial_command", "connect_serial"};
+        for (int i = first; i < first + 200; ++i) {
+            std::lock_guard lock(send_mutex);  // the page's one thread: invocations arrive one by one
+            Invocation serial{names[i % 3], Json{{"seq", i}}, answers.reply("serial " + std::to_string(i))};
+            ASSERT_TRUE(dispatcher.invoke_handler(serial));
+            sent.push_back(i);
+            Invocation other{i % 2 ? "plugin_like" : "running_games", Json::object(),
+                             answers.reply("other " + std::to_string(i))};
+            ASSERT_TRUE(dispatcher.invoke_handler(other));
+        }
+    };
+    std::thread a(burst, 0), b(burst, 1000);
+    a.join();
+    b.join();
+    for (int i : sent) {
+        ASSERT_TRUE(answers.wait_for("serial " + std::to_string(i)));
+        EXPECT_EQ(answers.get("serial " + std::to_string(i)).value(), Json(i));
+        ASSERT_TRUE(answers.wait_for("other " + std::to_string(i)));
+    }
+    std::lock_guard lock(m);
+    EXPECT_EQ(order, sent);
+    EXPECT_EQ(most_inside.load(), 1);
+    EXPECT_EQ(threads.size(), 1u);
+    EXPECT_FALSE(threads.contains(std::this_thread::get_id()));
+}
+
+TEST_F(DispatcherTest, SynchronousCommandAnswersWhileASerialReadWaits) {
+    Gate unit_sends;
+    OpenAtEnd end{unit_sends, runtime};
+    dispatcher.add("read_serial_lines", Kind::serial, [&](const Call&) -> Answer {
+        unit_sends.pass();
+        return Json::array({"line"});
+    });
+    dispatcher.add("is_enabled", Kind::sync, [](const Call&) -> Answer { return Json(false); });
+    Invocation read{"read_serial_lines", Json::object(), answers.reply("read")};
+    ASSERT_TRUE(dispatcher.invoke_handler(read));
+    Invocation sync{"is_enabled", Json::object(), answers.reply("sync")};
+    ASSERT_TRUE(dispatcher.invoke_handler(sync));  // answered on this thread, before it returns
+    EXPECT_TRUE(answers.has("sync"));
+    EXPECT_FALSE(answers.has("read"));
+    unit_sends.open();
+    ASSERT_TRUE(answers.wait_for("read"));
+    EXPECT_EQ(answers.get("read").value(), Json::array({"line"}));
+}
+
+TEST_F(DispatcherTest, LongBlockingCallsLeaveTheWorkersFree) {
+    // More long calls than workers: each hands its wait to the blocking pool and frees its worker.
+    Gate flashes_end;
+    Runtime runtime(2, 8);
+    OpenAtEnd end{flashes_end, runtime};
+    Dispatcher dispatcher(Context{states, app, runtime});
+    dispatcher.add("flash_firmware", Kind::async, [&](const Call&) -> Outcome {
+        return Outcome::blocking([&]() -> Answer {
+            flashes_end.pass();
+            return Json(nullptr);
+        });
+    });
+    dispatcher.add("running_games", Kind::async, [](const Call&) -> Answer { return Json::array(); });
+    for (int i = 0; i < 8; ++i) {
+        Invocation flash{"flash_firmware", Json::object(), answers.reply("flash " + std::to_string(i))};
+        ASSERT_TRUE(dispatcher.invoke_handler(flash));
+    }
+    for (int i = 0; i < 3; ++i) {
+        Invocation scan{"running_games", Json::object(), answers.reply("scan " + std::to_string(i))};
+        ASSERT_TRUE(dispatcher.invoke_handler(scan));
+        ASSERT_TRUE(answers.wait_for("scan " + std::to_string(i)));
+    }
+    for (int i = 0; i < 8; ++i) EXPECT_FALSE(answers.has("flash " + std::to_string(i)));
+    flashes_end.open();
+    for (int i = 0; i < 8; ++i) ASSERT_TRUE(answers.wait_for("flash " + std::to_string(i)));
 }
 
 TEST(ManagedState, EachTypeOnce) {

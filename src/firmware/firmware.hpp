@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "command/command.hpp"
+#include "platform/deadline.hpp"
 
 namespace quorvel::firmware {
 
@@ -95,15 +96,10 @@ std::shared_ptr<HidBackend> hidapi_backend();
 
 // ---- The procedure ----------------------------------------------------------------------------
 
-using Clock = std::chrono::steady_clock;
-
 // Time as the procedure sees it, so that tests run its seconds-long rules in a moment.
-struct Timing {
-    std::function<Clock::time_point()> now;
-    std::function<void(std::chrono::milliseconds)> sleep;
-};
-
-Timing system_timing();
+using platform::Clock;
+using platform::system_timing;
+using platform::Timing;
 
 // Checks the image, finds the one unit in update mode, writes every block and tells the unit to
 // finish. Blocks for as long as that takes: run it on the blocking pool.

@@ -64,7 +64,7 @@ void report(const ProgressSink& progress, std::string stage, std::size_t done, s
 }
 
 Result<std::unique_ptr<HidDevice>> find_unit(HidContext& hid, const Timing& timing) {
-    const auto deadline = timing.now() + kSearchTime;
+    const platform::Deadline deadline(timing, kSearchTime);
     for (;;) {
         auto devices = hid.enumerate();
         if (!devices) return fail(kScanFailed + devices.error());
@@ -78,7 +78,7 @@ Result<std::unique_ptr<HidDevice>> find_unit(HidContext& hid, const Timing& timi
             if (!device) return fail(kOpenFailed + device.error());
             return device;
         }
-        if (timing.now() >= deadline) return fail(kNoUnit);
+        if (deadline.passed()) return fail(kNoUnit);
         timing.sleep(kSearchPause);
     }
 }
@@ -110,10 +110,10 @@ void drain(HidDevice& device) {
 }
 
 Result<void> await_acknowledgement(HidDevice& device, const Timing& timing) {
-    const auto deadline = timing.now() + kAckTime;
+    const platform::Deadline deadline(timing, kAckTime);
     std::array<std::uint8_t, kReportPayload> input{};
     for (;;) {
-        if (timing.now() >= deadline) return fail(kUnitSilent);
+        if (deadline.passed()) return fail(kUnitSilent);
         auto read = device.read(input, kAckReadTimeout);
         if (!read) return fail(kReadFailed + read.error());
         if (is_acknowledgement(std::span(input).first(std::min(*read, input.size())))) return {};
@@ -138,13 +138,6 @@ Result<void> transfer(HidDevice& device, std::span<const std::uint8_t> image, co
 }
 
 }  // namespace
-
-Timing system_timing() {
-    return Timing{
-        .now = [] { return Clock::now(); },
-        .sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
-    };
-}
 
 Result<void> flash(std::span<const std::uint8_t> image, HidBackend& backend, const ProgressSink& progress,
                    const Timing& timing) {

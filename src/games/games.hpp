@@ -20,8 +20,12 @@ namespace quorvel::games {
 // Ill-formed UTF-8 sequences replaced with U+FFFD.
 std::string to_valid_utf8(std::string_view bytes);
 
-// Unicode's full default lower-case mapping (no locale tailoring; Final_Sigma applies).
+// Unicode's full default lower-case mapping (no locale tailoring; Final_Sigma applies). Plain
+// ASCII text, nearly every process name, is lower-cased without ICU.
 std::string lower_case(std::string_view utf8);
+
+// The same mapping through ICU for any text.
+std::string lower_case_unicode(std::string_view utf8);
 
 // Unicode White_Space trimmed from both ends (or one) of well-formed UTF-8.
 std::string_view trim_white_space(std::string_view utf8);
@@ -45,18 +49,22 @@ struct ProcessInfo {
 };
 
 // The name a process goes by: the basename of its executable, else of argv[0] (split on
-// both kinds of slash), else its comm. Empty when none of them says anything.
+// both kinds of slash), else its comm. Empty when none of them says anything. When the executable
+// is a Wine loader, the Windows program it runs (argv[0]'s basename) names the process.
 std::string process_name(std::string_view exe_target, std::string_view argv0, std::string_view comm);
 
 // A fresh snapshot of the processes this user can see; empty when /proc cannot be listed.
 std::vector<ProcessInfo> list_processes();
+// The same snapshot, names only.
+std::vector<std::string> list_process_names();
 
 using ProcessLister = std::function<std::vector<ProcessInfo>()>;
+using ProcessNameLister = std::function<std::vector<std::string>()>;
 
 // The lower-cased requested names that a running process bears, sorted by code point, once each.
 // An empty request takes no snapshot.
 std::vector<std::string> scan_running_games(const std::vector<std::string>& requested,
-                                            const ProcessLister& snapshot = list_processes);
+                                            const ProcessNameLister& snapshot = list_process_names);
 
 // ---- Shared memory ----------------------------------------------------------------------------
 
@@ -89,63 +97,8 @@ struct GameDetails {
 // The object "car", "track", "layout", "driving" in this order, absent labels as null.
 nlohmann::ordered_json serialize_game_details(const std::optional<GameDetails>& details);
 
-// UTF-16LE, at most 33 units up to a zero unit; absent unless offset + 66 fits.
-std::optional<std::string> read_wide_field(const Snapshot& snapshot, std::size_t offset);
-// UTF-8, at most 64 bytes up to a zero byte; absent unless offset + 64 fits.
-std::optional<std::string> read_narrow_field(const Snapshot& snapshot, std::size_t offset);
-
-std::optional<GameDetails> finish_details(std::optional<std::string> car, std::optional<std::string> track,
-                                          std::optional<std::string> layout, bool driving);
-
-// Decoding of the copied pages, apart from taking the copies.
-std::optional<GameDetails> assetto_corsa_details(const Snapshot& graphics, const Snapshot& static_page,
-                                                 bool with_layout);
-std::optional<GameDetails> pcars2_details(const Snapshot& page);
-
-inline constexpr std::size_t kAcStaticLength = 590;
-inline constexpr std::size_t kAccStaticLength = 200;
-inline constexpr std::size_t kPcars2Length = 6704;
-
-std::optional<GameDetails> read_assetto_corsa(std::size_t static_length, bool with_layout);
-std::optional<GameDetails> read_pcars2();
-std::optional<GameDetails> read_iracing();
-
 // Dispatch on "ac", "acc", "pcars2" or "iracing"; any other text is absent.
 std::optional<GameDetails> read_game_details(std::string_view source);
-
-// ---- iRacing ----------------------------------------------------------------------------------
-
-inline constexpr std::size_t kIracingHeaderLength = 112;
-inline constexpr std::int64_t kIracingMaxSessionInfo = 4'194'304;
-// The buffer offsets and length allow a needed length near 2^32; no real mapping comes close, so
-// a copy past this is treated like a view that cannot be made.
-inline constexpr std::uint64_t kIracingMaxCopy = 64ull << 20;
-
-struct IracingPlan {
-    std::uint64_t session_offset;
-    std::uint64_t full_length;      // end of the furthest used variable buffer or of the session info
-    std::uint64_t fallback_length;  // header and session info only
-
-    bool operator==(const IracingPlan&) const = default;
-};
-
-// From the 112-byte header: where to copy, or absent when the mapping offers no session.
-std::optional<IracingPlan> iracing_plan(const Snapshot& header);
-std::uint64_t iracing_needed_length(const Snapshot& header);
-
-struct SessionInfo {
-    std::optional<std::string> car;
-    std::optional<std::string> track;
-    std::optional<std::string> layout;
-
-    bool operator==(const SessionInfo&) const = default;
-};
-
-std::optional<std::string> find_session_value(std::string_view text, std::string_view key);
-std::optional<SessionInfo> parse_session_info(std::string_view text);
-bool iracing_is_on_track(const Snapshot& full);
-// Details from the full (or fallback) copy, the session info starting at session_offset.
-std::optional<GameDetails> iracing_details(const Snapshot& full, std::uint64_t session_offset);
 
 // ---- Car pictures -----------------------------------------------------------------------------
 

@@ -1,96 +1,155 @@
 // The process list from /proc. A process's name is its executable's file name; where the link
-// cannot be read (another user's process, a kernel thread) argv[0] and then comm stand in.
+// cannot be read (another user's process, a kernel thread) argv[0] and then comm stand in. A
+// Windows program run by Wine goes by its own name, which only its argv[0] tells.
+//
+// One pass with plain buffers reused from process to process: the scan runs every two seconds
+// over every process on the machine.
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <system_error>
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <memory>
 
 #include "games/games.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace quorvel::games {
 
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr std::string_view kDeletedSuffix = " (deleted)";
 constexpr std::size_t kMaxArgv0 = 64 * 1024;
+constexpr std::size_t kMaxComm = 64;  // the kernel cuts comm at 15 bytes
+constexpr std::array<std::string_view, 4> kWineLoaders = {"wine64-preloader", "wine-preloader", "wine64",
+                                                          "wine"};
 
-std::optional<std::string> read_link(const fs::path& link) {
-    std::string target(256, '\0');
-    for (;;) {
-        const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
-        if (length < 0) return std::nullopt;
-        if (static_cast<std::size_t>(length) < target.size()) {
-            target.resize(static_cast<std::size_t>(length));
-            return target;
-        }
-        target.resize(target.size() * 2);
-    }
-}
-
-// The link of a running executable whose file was replaced or removed carries this suffix.
-std::string without_deleted_suffix(std::string target, const fs::path& link) {
-    struct stat info {};
-    if (target.ends_with(kDeletedSuffix) && ::stat(link.c_str(), &info) == 0 && info.st_nlink == 0)
-        target.resize(target.size() - kDeletedSuffix.size());
-    return target;
-}
-
-// argv[0]: the command line up to its first NUL.
-std::string read_argv0(const fs::path& cmdline) {
-    std::ifstream in(cmdline, std::ios::binary);
-    std::string argv0;
-    char c;
-    while (argv0.size() < kMaxArgv0 && in.get(c) && c != '\0') argv0.push_back(c);
-    return argv0;
-}
-
-std::string read_comm(const fs::path& comm) {
-    std::ifstream in(comm, std::ios::binary);
-    std::string name;
-    std::getline(in, name);
-    return name;
-}
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
 
 bool is_pid(std::string_view name) {
     return !name.empty() && name.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
+std::string_view last_component(std::string_view path, std::string_view separators) {
+    const auto slash = path.find_last_of(separators);
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool is_wine_loader(std::string_view executable_name) {
+    return std::ranges::find(kWineLoaders, executable_name) != kWineLoaders.end();
+}
+
+// Buffers and the open /proc folder for one pass.
+class ProcReader {
+  public:
+    explicit ProcReader(int proc_fd)
+        : proc_fd_(proc_fd), text_(std::make_unique_for_overwrite<char[]>(kMaxArgv0)) {}
+
+    // The executable's path for the process folder `pid`, into `target`; false when unreadable.
+    bool exe(std::string_view pid, std::string& target) {
+        set_path(pid, "exe");
+        target.resize(256);
+        for (;;) {
+            const ssize_t length = ::readlinkat(proc_fd_, path_.data(), target.data(), target.size());
+            if (length < 0) return false;
+            if (static_cast<std::size_t>(length) < target.size()) {
+                target.resize(static_cast<std::size_t>(length));
+                break;
+            }
+            target.resize(target.size() * 2);
+        }
+        // The link of a running executable whose file was replaced or removed carries a suffix.
+        struct stat info {};
+        if (std::string_view(target).ends_with(kDeletedSuffix) &&
+            ::fstatat(proc_fd_, path_.data(), &info, 0) == 0 && info.st_nlink == 0)
+            target.resize(target.size() - kDeletedSuffix.size());
+        return true;
+    }
+
+    // argv[0]: the command line up to its first NUL, in one read.
+    std::string_view argv0(std::string_view pid) {
+        std::string_view all = read_file(pid, "cmdline", kMaxArgv0);
+        return all.substr(0, all.find('\0'));
+    }
+
+    // comm, without its closing newline.
+    std::string_view comm(std::string_view pid) {
+        std::string_view all = read_file(pid, "comm", kMaxComm);
+        return all.substr(0, all.find('\n'));
+    }
+
+  private:
+    void set_path(std::string_view pid, std::string_view leaf) { path_.assign(pid).append("/").append(leaf); }
+
+    std::string_view read_file(std::string_view pid, std::string_view leaf, std::size_t limit) {
+        set_path(pid, leaf);
+        platform::UniqueFd fd(::openat(proc_fd_, path_.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd) return {};
+        ssize_t length;
+        do {
+            length = ::read(fd.get(), text_.get(), limit);
+        } while (length < 0 && errno == EINTR);
+        return length > 0 ? std::string_view(text_.get(), static_cast<std::size_t>(length))
+                          : std::string_view();
+    }
+
+    int proc_fd_;
+    std::string path_;
+    std::unique_ptr<char[]> text_;  // never zero-filled: a read touches only the pages it fills
+};
+
+// Calls visit(name, exe_target) for each process this user can see; exe_target is empty where the
+// link could not be read.
+template <class Visit>
+void for_each_process(Visit&& visit) {
+    std::unique_ptr<DIR, DirCloser> proc(::opendir("/proc"));
+    if (!proc) return;
+    ProcReader reader(::dirfd(proc.get()));
+    std::string target;
+    while (const dirent* entry = ::readdir(proc.get())) {
+        const std::string_view pid(entry->d_name);
+        if (!is_pid(pid)) continue;
+        if (!reader.exe(pid, target)) target.clear();
+        std::string_view executable = last_component(target, "/");
+        std::string_view argv0;
+        if (executable.empty() || is_wine_loader(executable)) argv0 = reader.argv0(pid);
+        std::string name = process_name(target, argv0, "");
+        if (name.empty()) name = process_name("", "", reader.comm(pid));
+        if (name.empty()) continue;  // gone while we looked
+        visit(std::move(name), std::string_view(target));
+    }
+}
+
 }  // namespace
 
 std::string process_name(std::string_view exe_target, std::string_view argv0, std::string_view comm) {
-    if (auto slash = exe_target.rfind('/'); !exe_target.empty()) {
-        auto name = slash == std::string_view::npos ? exe_target : exe_target.substr(slash + 1);
-        if (!name.empty()) return std::string(name);
-    }
-    if (auto slash = argv0.find_last_of("/\\"); !argv0.empty()) {
-        auto name = slash == std::string_view::npos ? argv0 : argv0.substr(slash + 1);
-        if (!name.empty()) return std::string(name);
-    }
+    const std::string_view executable = last_component(exe_target, "/");
+    const std::string_view program = last_component(argv0, "/\\");
+    if (!executable.empty() && !(is_wine_loader(executable) && !program.empty()))
+        return std::string(executable);
+    if (!program.empty()) return std::string(program);
     return std::string(comm);
+}
+
+std::vector<std::string> list_process_names() {
+    std::vector<std::string> names;
+    names.reserve(512);
+    for_each_process([&](std::string name, std::string_view) { names.push_back(std::move(name)); });
+    return names;
 }
 
 std::vector<ProcessInfo> list_processes() {
     std::vector<ProcessInfo> processes;
-    std::error_code error;
-    fs::directory_iterator it("/proc", error);
-    if (error) return processes;
-    for (; it != fs::directory_iterator(); it.increment(error)) {
-        if (error) break;
-        const fs::path dir = it->path();
-        if (!is_pid(dir.filename().native())) continue;
-        const fs::path exe_link = dir / "exe";
-        std::optional<std::string> exe = read_link(exe_link);
-        if (exe) exe = without_deleted_suffix(std::move(*exe), exe_link);
-        std::string name = process_name(exe.value_or(""), "", "");
-        if (name.empty()) name = process_name("", read_argv0(dir / "cmdline"), read_comm(dir / "comm"));
-        if (name.empty()) continue;  // gone while we looked
+    for_each_process([&](std::string name, std::string_view exe) {
         ProcessInfo info{std::move(name), std::nullopt};
-        if (exe && !exe->empty()) info.path = fs::path(*exe);
+        if (!exe.empty()) info.path = std::filesystem::path(exe);
         processes.push_back(std::move(info));
-    }
+    });
     return processes;
 }
 

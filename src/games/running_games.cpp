@@ -6,14 +6,14 @@
 namespace quorvel::games {
 
 std::vector<std::string> scan_running_games(const std::vector<std::string>& requested,
-                                            const ProcessLister& snapshot) {
+                                            const ProcessNameLister& snapshot) {
     std::unordered_set<std::string> wanted;
     for (const auto& name : requested) wanted.insert(lower_case(name));
     if (wanted.empty()) return {};
 
     std::vector<std::string> running;
-    for (const auto& process : snapshot()) {
-        std::string name = lower_case(process.name);
+    for (const auto& process_name : snapshot()) {
+        std::string name = lower_case(process_name);
         if (wanted.contains(name)) running.push_back(std::move(name));
     }
     // Byte order of UTF-8 is code point order.

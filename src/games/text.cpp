@@ -3,10 +3,12 @@
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
 #include "games/games.hpp"
+#include "games/telemetry/telemetry.hpp"
 
 namespace quorvel::games {
 
@@ -71,6 +73,17 @@ std::string to_valid_utf8(std::string_view bytes) {
 }
 
 std::string lower_case(std::string_view utf8) {
+    // Below U+0080 only A to Z change, and no context rule (Final_Sigma) looks at ASCII alone.
+    if (std::ranges::all_of(utf8, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string out(utf8);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    }
+    return lower_case_unicode(utf8);
+}
+
+std::string lower_case_unicode(std::string_view utf8) {
     const std::string source = to_valid_utf8(utf8);
     std::string out(source.size() + 16, '\0');
     for (;;) {

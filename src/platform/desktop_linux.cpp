@@ -9,6 +9,8 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/gobject.hpp"
+
 namespace quorvel::platform {
 
 namespace fs = std::filesystem;
@@ -83,12 +85,9 @@ Result<fs::path> local_data_dir(std::string_view identifier, const Environment& 
 Result<fs::path> config_home(const Environment& env) { return base_dir(env, "XDG_CONFIG_HOME", ".config"); }
 
 Result<void> open_url(const std::string& url) {
-    GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
-        std::string message = error ? error->message : "no handler for the address";
-        if (error) g_error_free(error);
-        return fail(message);
-    }
+    GHandle<GError> error;
+    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, error.out()))
+        return fail(error ? error->message : "no handler for the address");
     return {};
 }
 

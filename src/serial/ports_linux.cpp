@@ -13,8 +13,9 @@
 #include <thread>
 #include <utility>
 
+#include "platform/deadline.hpp"
 #include "platform/unique_fd.hpp"
-#include "serial/serial.hpp"
+#include "serial/ports_linux.hpp"
 
 namespace quorvel::serial {
 
@@ -228,12 +229,12 @@ Result<std::unique_ptr<Port>> open_tty(const std::string& path) {
 }
 
 Result<void> drain_output(const std::function<Result<int>()>& queued_bytes) {
-    const auto deadline = std::chrono::steady_clock::now() + kDrainLimit;
+    const platform::Deadline deadline(platform::system_timing(), kDrainLimit);
     for (;;) {
         auto queued = queued_bytes();
         if (!queued) return fail(queued.error());
         if (*queued <= 0) return {};
-        if (std::chrono::steady_clock::now() >= deadline) return fail(kTimedOut);
+        if (deadline.passed()) return fail(kTimedOut);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "serial/serial.hpp"
+#include "serial/ports_linux.hpp"
 
 namespace quorvel::serial {
 namespace {

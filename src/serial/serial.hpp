@@ -101,17 +101,6 @@ class Ports {
 // The Linux backend: libudev enumeration and termios ports.
 std::shared_ptr<Ports> linux_ports();
 
-// Opens a tty device node for exclusive use with the port settings (the Linux backend's open).
-Result<std::unique_ptr<Port>> open_tty(const std::string& path);
-
-// How long a flush waits for the unit to take the bytes queued for it.
-inline constexpr std::chrono::milliseconds kDrainLimit{500};
-
-// The Linux port's flush: waits until `queued_bytes` reports an empty output queue, for at most
-// kDrainLimit. tcdrain would wait forever on a unit that stopped taking bytes, and a flush runs on
-// the window's thread under the serial lock.
-Result<void> drain_output(const std::function<Result<int>()>& queued_bytes);
-
 // ---- Line framing (pure) ----------------------------------------------------------------------
 
 inline constexpr std::size_t kMaxCommandBytes = 256;

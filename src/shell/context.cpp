@@ -1,4 +1,4 @@
-#include "assets/hosting.hpp"
+#include "hosting/hosting.hpp"
 #include "shell/shell.hpp"
 
 namespace quorvel::shell {

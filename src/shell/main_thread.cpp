@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "platform/gobject.hpp"
+
 namespace quorvel::shell {
 
 void on_main_thread(std::function<void()> fn) {
@@ -11,18 +13,17 @@ void on_main_thread(std::function<void()> fn) {
         fn();
         return;
     }
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    platform::GHandle<GSource> source(g_idle_source_new());
+    g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
     g_source_set_callback(
-        source,
+        source.get(),
         [](gpointer data) -> gboolean {
             (*static_cast<std::function<void()>*>(data))();
             return G_SOURCE_REMOVE;
         },
         new std::function<void()>(std::move(fn)),
         [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-    g_source_attach(source, g_main_context_default());
-    g_source_unref(source);
+    g_source_attach(source.get(), g_main_context_default());
 }
 
 }  // namespace quorvel::shell

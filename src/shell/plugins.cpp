@@ -57,33 +57,33 @@ std::vector<EventListeners::Delivery> EventListeners::deliveries(std::string_vie
     return out;
 }
 
-Answer PluginCommands::answer(const command::Invocation& invocation) {
-    const std::string& name = invocation.name;
-    const auto& payload = invocation.payload;
-    auto command = short_name(name);
-    if (name == kListen) {
-        auto event = command::decode_arg<std::string>(command, payload, "event");
-        if (!event) return command::fail(event.error());
-        auto handler = command::decode_arg<std::uint64_t>(command, payload, "handler");
-        if (!handler) return command::fail(handler.error());
-        return Json(listeners_.listen(std::move(*event), *handler));
-    }
-    if (name == kUnlisten) {
-        auto event = command::decode_arg<std::string>(command, payload, "event");
-        if (!event) return command::fail(event.error());
-        auto id = command::decode_arg<std::uint64_t>(command, payload, "eventId");
-        if (!id) return command::fail(id.error());
-        listeners_.unlisten(*event, *id);
+PluginCommands::PluginCommands(command::Context context, EventListeners& listeners,
+                               std::optional<platform::AutostartEntry> autostart)
+    : dispatcher_(context), listeners_(listeners), autostart_(std::move(autostart)) {
+    using command::Call;
+    using command::Kind;
+    dispatcher_.add(std::string(kListen), Kind::sync, [this](const Call& call) -> Answer {
+        auto args = call.renamed(short_name(call.name())).args<std::string, std::uint64_t>("event", "handler");
+        if (!args) return command::fail(args.error());
+        auto& [event, handler] = *args;
+        return Json(listeners_.listen(std::move(event), handler));
+    });
+    dispatcher_.add(std::string(kUnlisten), Kind::sync, [this](const Call& call) -> Answer {
+        auto args = call.renamed(short_name(call.name())).args<std::string, std::uint64_t>("event", "eventId");
+        if (!args) return command::fail(args.error());
+        auto& [event, event_id] = *args;
+        listeners_.unlisten(event, event_id);
         return Json(nullptr);
-    }
-    if (autostart_) {
-        if (name == kIsEnabled) return to_json(autostart_->is_enabled());
-        if (name == kEnable) return to_json(autostart_->enable());
-        if (name == kDisable) return to_json(autostart_->disable());
-    }
-    return command::fail(command::not_found_message(name));
+    });
+    if (!autostart_) return;
+    dispatcher_.add(std::string(kIsEnabled), Kind::sync, [this](const Call&) { return to_json(autostart_->is_enabled()); });
+    dispatcher_.add(std::string(kEnable), Kind::sync, [this](const Call&) { return to_json(autostart_->enable()); });
+    dispatcher_.add(std::string(kDisable), Kind::sync, [this](const Call&) { return to_json(autostart_->disable()); });
 }
 
-void PluginCommands::handle(command::Invocation& invocation) { invocation.reply(answer(invocation)); }
+void PluginCommands::handle(command::Invocation& invocation) {
+    command::Reply reply = invocation.reply;  // an unrecognised name leaves the invocation to us
+    if (!dispatcher_.invoke_handler(invocation)) reply(command::fail(command::not_found_message(invocation.name)));
+}
 
 }  // namespace quorvel::shell

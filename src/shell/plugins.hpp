@@ -44,17 +44,19 @@ private:
     std::uint64_t next_id_ = 1;
 };
 
-// Answers the granted plugin commands; every invocation given to it is answered exactly once.
+// Answers the granted plugin commands from a dispatcher of their own; every invocation given to it is
+// answered exactly once. The grant check stays with the caller.
 class PluginCommands {
 public:
-    PluginCommands(EventListeners& listeners, std::optional<platform::AutostartEntry> autostart)
-        : listeners_(listeners), autostart_(std::move(autostart)) {}
+    PluginCommands(command::Context context, EventListeners& listeners,
+                   std::optional<platform::AutostartEntry> autostart);
+    PluginCommands(const PluginCommands&) = delete;  // its commands refer to it
+    PluginCommands& operator=(const PluginCommands&) = delete;
 
     void handle(command::Invocation& invocation);
 
 private:
-    command::Answer answer(const command::Invocation& invocation);
-
+    command::Dispatcher dispatcher_;
     EventListeners& listeners_;
     std::optional<platform::AutostartEntry> autostart_;
 };

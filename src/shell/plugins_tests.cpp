@@ -63,6 +63,14 @@ TEST(EventListeners, DeliversToListenersOfThatEventUntilUnlistened) {
     EXPECT_TRUE(listeners.deliveries("other", payload).empty());
 }
 
+// The plugin commands use neither the app handle nor the pools.
+class NullApp : public command::App {
+public:
+    void emit(const std::string&, const Json&) override {}
+    command::Result<void> open_url(const std::string&) override { return {}; }
+    command::Result<fs::path> local_data_dir() const override { return fs::path("/nonexistent"); }
+};
+
 class PluginCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -73,7 +81,7 @@ protected:
             if (std::string_view(name) == "XDG_CONFIG_HOME") return home;
             return std::nullopt;
         };
-        plugins_.emplace(listeners_, platform::AutostartEntry("Quorvel Control Center", {"--autostart"}, env));
+        plugins_.emplace(command::Context{states_, app_, runtime_}, listeners_, platform::AutostartEntry("Quorvel Control Center", {"--autostart"}, env));
     }
     void TearDown() override { fs::remove_all(config_); }
 
@@ -90,6 +98,9 @@ protected:
     }
 
     fs::path config_;
+    command::StateRegistry states_;
+    NullApp app_;
+    command::Runtime runtime_{1, 1};
     EventListeners listeners_;
     std::optional<PluginCommands> plugins_;
 };

@@ -1,6 +1,7 @@
 // A firmware update in the simulated executable: the page fetches its embedded image, puts the shifter
 // into update mode over its serial port, flashes it while listening to the progress, and finds the
-// shifter back on a serial port.
+// shifter back on a serial port. A second shifter is present, so the page's own discovery connects
+// neither and the journey owns the ports.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readdir, readFile } from "node:fs/promises";
@@ -36,7 +37,7 @@ async function readLine(app, port, prefix) {
 
 test("the shifter takes the embedded image and comes back on a serial port", () =>
   withProfile(async (profile) => {
-    const app = await profile.launch({ binary: SIM_APP, env: { QUORVEL_SIM_UNITS: `shifter-dorva:uid=${UID}` } });
+    const app = await profile.launch({ binary: SIM_APP, env: { QUORVEL_SIM_UNITS: `shifter-dorva:uid=${UID},shifter-kessa` } });
 
     // The image under the tagged name the build gave it, fetched from the page's own origin.
     const path = `/assets/${(await readdir(join(process.env.QUORVEL_UI_DIST, "assets"))).find((name) =>

@@ -18,6 +18,8 @@
 #include <thread>
 #include <variant>
 
+#include "serial/ports_linux.hpp"
+
 namespace quorvel::sim {
 
 namespace {
@@ -49,6 +51,17 @@ bool known_model(std::string_view model) {
 bool is_uid(std::string_view text) {
     return text.size() == 24 &&
            std::ranges::all_of(text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Dot-separated whole numbers, as units report their firmware version: "0.5", "1.10.2".
+bool is_version(std::string_view text) {
+    bool digit_before = false;
+    for (char c : text) {
+        if (c == '.' && !digit_before) return false;
+        digit_before = c != '.';
+        if (c != '.' && (c < '0' || c > '9')) return false;
+    }
+    return digit_before;
 }
 
 std::string default_uid(std::string_view model, std::size_t index) {
@@ -103,6 +116,7 @@ struct SimBus::Impl {
         std::size_t index = 0;
         std::string model, uid, usb_serial, version;
         bool old_firmware = false;
+        bool updater_lost = false;
         Firmware firmware;
         bool on_bus = false;
         std::uint64_t generation = 0;  // which pty the unit is on; DTR belongs to one
@@ -339,7 +353,7 @@ struct SimBus::Impl {
                     send_line(unit, live, now);
                     unit.next_live = now + kLivePeriod;
                 }
-                if (write_to_host(unit, now)) departed.push_back(info(unit));
+                if (write_to_host(unit, now) && !unit.updater_lost) departed.push_back(info(unit));
             }
             if (!departed.empty() && updater_listener) {
                 auto listener = updater_listener;
@@ -395,7 +409,8 @@ SimBus::SimBus(std::vector<UnitSpec> specs, bool with_plain_port) : impl_(std::m
         unit.old_firmware = wanted.old_firmware;
         unit.uid = wanted.uid.empty() ? default_uid(wanted.model, i) : wanted.uid;
         unit.usb_serial = wanted.old_firmware ? fmt::format("1234{}", i) : unit.uid;
-        unit.version = wanted.old_firmware ? "0.4" : "0.6";
+        unit.version = !wanted.version.empty() ? wanted.version : wanted.old_firmware ? "0.4" : "0.6";
+        unit.updater_lost = wanted.updater_lost;
         unit.faults = wanted.faults;
         unit.firmware = impl_->boot(unit, nullptr);
         impl_->units.push_back(std::move(unit));
@@ -492,7 +507,7 @@ bool SimBus::enter_updater(std::size_t index) {
         auto& unit = impl_->at(index);
         if (!unit.on_bus || !unit.has_updater()) return false;
         impl_->detach(unit);
-        listener = impl_->updater_listener;
+        if (!unit.updater_lost) listener = impl_->updater_listener;
         departed = impl_->info(unit);
     }
     if (listener) listener(departed);
@@ -598,6 +613,8 @@ command::Result<void> apply_knob(UnitSpec& wanted, std::string_view knob) {
             f.flood_on_identity = true;
         else if (name == "flashfail")
             f.flash_fails = true;
+        else if (name == "nohid")
+            wanted.updater_lost = true;
         else
             return bad();
         return {};
@@ -617,6 +634,8 @@ command::Result<void> apply_knob(UnitSpec& wanted, std::string_view knob) {
         if (!number || *number == 0) return bad();
         f.error_on_line = *number;
         if (slash != std::string_view::npos) f.error_text = "ERR " + std::string(value.substr(slash + 1));
+    } else if (name == "version" && is_version(value)) {
+        wanted.version = value;
     } else if (name == "uid" && is_uid(value)) {
         wanted.uid = value;
     } else {

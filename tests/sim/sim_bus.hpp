@@ -28,6 +28,8 @@ struct UnitSpec {
     std::string model{};        // a model code: "shifter-dorva", "handbrake-kessa", ...
     std::string uid{};          // 24 lower-case hex digits; empty: a fixed id per model and position
     bool old_firmware = false;  // version 0.4, no uid, no updater, no gear lock
+    std::string version{};      // the firmware version it reports; empty: 0.6 (0.4 for old firmware)
+    bool updater_lost = false;  // after "U" it leaves its serial port but never shows up on USB
     Faults faults{};
 };
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include "app/commands.hpp"
@@ -387,10 +388,14 @@ TEST_F(SimBusTest, CommandTableDecodesAndAnswers) {
     command::Dispatcher dispatcher(command::Context{states, app, runtime});
     app::register_serial_commands(dispatcher, platform);
     auto invoke = [&](const std::string& name, command::Json args) {
-        std::optional<command::Answer> answer;
-        command::Invocation call{name, std::move(args), [&](command::Answer a) { answer = std::move(a); }};
+        auto answer = std::make_shared<std::promise<command::Answer>>();
+        auto answered = answer->get_future();
+        command::Invocation call{name, std::move(args),
+                                 [answer](command::Answer a) { answer->set_value(std::move(a)); }};
         EXPECT_TRUE(dispatcher.invoke_handler(call)) << name;
-        return answer.value_or(command::fail("no answer"));
+        if (answered.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+            return command::Answer(command::fail("no answer"));
+        return answered.get();
     };
     const std::string name = port(0);
     auto listed = invoke("list_serial_devices", command::Json::object());
@@ -421,9 +426,9 @@ TEST(SimUnitSpecs, ParsesTheEnvironmentForm) {
     auto specs = parse_unit_specs(
         "shifter-dorva,handbrake-kessa:crlf:delay=40,shifter-kessa:old:split=5:drop=Q:err=3/"
         "flash:flood:flashfail,"
-        "shifter-zenta:uid=00112233445566778899aabb");
+        "shifter-zenta:uid=00112233445566778899aabb,shifter-dorva:version=0.5:nohid");
     ASSERT_TRUE(specs) << specs.error();
-    ASSERT_EQ(specs->size(), 4u);
+    ASSERT_EQ(specs->size(), 5u);
     EXPECT_EQ((*specs)[0].model, "shifter-dorva");
     EXPECT_FALSE((*specs)[0].faults.crlf);
     EXPECT_TRUE((*specs)[1].faults.crlf);
@@ -437,6 +442,10 @@ TEST(SimUnitSpecs, ParsesTheEnvironmentForm) {
     EXPECT_TRUE(kessa.faults.flood_on_identity);
     EXPECT_TRUE(kessa.faults.flash_fails);
     EXPECT_EQ((*specs)[3].uid, "00112233445566778899aabb");
+    EXPECT_EQ((*specs)[0].version, "");
+    EXPECT_FALSE((*specs)[0].updater_lost);
+    EXPECT_EQ((*specs)[4].version, "0.5");
+    EXPECT_TRUE((*specs)[4].updater_lost);
     EXPECT_EQ(parse_unit_specs("").value().size(), 0u);
 
     struct Bad {
@@ -451,6 +460,12 @@ TEST(SimUnitSpecs, ParsesTheEnvironmentForm) {
         {"shifter-dorva:err=0", "bad simulated unit setting \"err=0\""},
         {"shifter-dorva:uid=XYZ", "bad simulated unit setting \"uid=XYZ\""},
         {"shifter-dorva:drop=", "bad simulated unit setting \"drop=\""},
+        {"shifter-dorva:version=", "bad simulated unit setting \"version=\""},
+        {"shifter-dorva:version=0.", "bad simulated unit setting \"version=0.\""},
+        {"shifter-dorva:version=.5", "bad simulated unit setting \"version=.5\""},
+        {"shifter-dorva:version=0..5", "bad simulated unit setting \"version=0..5\""},
+        {"shifter-dorva:version=0.5b", "bad simulated unit setting \"version=0.5b\""},
+        {"shifter-dorva:nohid=1", "bad simulated unit setting \"nohid=1\""},
     };
     for (const auto& b : bad) EXPECT_EQ(parse_unit_specs(b.text).error(), b.message) << b.text;
 }

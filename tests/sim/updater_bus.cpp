@@ -5,7 +5,7 @@
 namespace quorvel::sim {
 
 std::shared_ptr<SimUpdater> attached_updater(const std::shared_ptr<SimBus>& bus) {
-    auto updater = std::make_shared<SimUpdater>(firmware::system_timing());
+    auto updater = std::make_shared<SimUpdater>(firmware::system_timing(), std::chrono::milliseconds(1));
     // Weak both ways: neither keeps the other alive, whichever the platform drops first.
     bus->set_updater_listener([weak = std::weak_ptr(updater)](const UnitInfo& unit) {
         if (auto updater = weak.lock()) updater->unit_entered(unit.index);

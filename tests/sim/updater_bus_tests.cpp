@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <thread>
 
 #include "sim/sim_bus.hpp"
@@ -109,6 +110,41 @@ TEST(UpdaterOnTheBus, ShifterSentIntoItsUpdaterComesBackWithTheNewVersion) {
     const std::string identity = identity_of(*bus, after.port_name);
     EXPECT_TRUE(identity.starts_with("V QuorvelShifterDorva 0.7 ")) << identity;
     EXPECT_NE(identity.find(std::string("uid=") + kUid), std::string::npos) << identity;
+}
+
+TEST(UpdaterOnTheBus, OlderUnitReportsItsVersionUntilTheShippedImageReplacesIt) {
+    auto wanted = shifter("shifter-dorva", kUid);
+    wanted.version = "0.5";
+    auto bus = std::make_shared<SimBus>(std::vector{wanted}, false);
+    auto updater = attached_updater(bus);
+    EXPECT_TRUE(identity_of(*bus, bus->unit(0).port_name).starts_with("V QuorvelShifterDorva 0.5 "));
+
+    auto old_port = send_line(*bus, bus->unit(0).port_name, "U");
+    ASSERT_TRUE(eventually([&] { return !bus->unit(0).on_bus; }));
+    auto result = flash(*updater, shipped_image("shifter-dorva"));
+    ASSERT_TRUE(result) << result.error();
+    ASSERT_TRUE(bus->unit(0).on_bus);
+    const std::string identity = identity_of(*bus, bus->unit(0).port_name);
+    EXPECT_TRUE(identity.starts_with("V QuorvelShifterDorva 0.6 ")) << identity;
+    EXPECT_NE(identity.find(std::string("uid=") + kUid), std::string::npos) << identity;
+}
+
+TEST(UpdaterOnTheBus, UnitWhoseUpdaterIsLostLeavesItsPortButNeverReachesUsb) {
+    auto lost = shifter("shifter-dorva", kUid);
+    lost.updater_lost = true;
+    auto bus = std::make_shared<SimBus>(std::vector{lost, shifter("shifter-kessa", kSecondUid)}, false);
+    std::vector<std::size_t> entered;
+    std::mutex mutex;
+    bus->set_updater_listener([&](const UnitInfo& unit) {
+        std::lock_guard lock(mutex);
+        entered.push_back(unit.index);
+    });
+    auto first = send_line(*bus, bus->unit(0).port_name, "U");
+    auto second = send_line(*bus, bus->unit(1).port_name, "U");
+    ASSERT_TRUE(eventually([&] { return !bus->unit(0).on_bus && !bus->unit(1).on_bus; }));
+    EXPECT_FALSE(bus->enter_updater(0)) << "already gone";
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(entered, std::vector<std::size_t>{1});
 }
 
 TEST(UpdaterOnTheBus, UnitStaysInItsUpdaterUntilFinish) {

@@ -65,7 +65,7 @@ std::string unit_path(std::size_t unit) {
 }  // namespace
 
 struct SimUpdater::State {
-    explicit State(firmware::Timing t) : timing(std::move(t)) {}
+    State(firmware::Timing t, std::chrono::milliseconds per_report) : timing(std::move(t)), report_time(per_report) {}
 
     struct Waiting {
         std::size_t unit;
@@ -78,6 +78,8 @@ struct SimUpdater::State {
 
     std::mutex mutex;
     firmware::Timing timing;
+    std::chrono::milliseconds report_time;
+    std::optional<Clock::time_point> last_frame;  // of the last report on the bus
     UpdaterFaults faults;
     std::vector<Waiting> waiting;  // units sitting in their updater
     std::function<void(std::size_t, Bytes)> finish_listener;
@@ -120,10 +122,13 @@ public:
         if (s.faults.written_count) return *s.faults.written_count;  // the unit got a cut report
         if (report.size() == firmware::kOutputReportSize && report[0] == 0x00 && !s.finished)
             take(report.subspan(1), lock);
+        lock.unlock();
+        pace();
         return report.size();
     }
 
     Result<std::size_t> read(std::span<std::uint8_t> into, std::chrono::milliseconds timeout) override {
+        std::optional<std::size_t> pending;
         {
             std::lock_guard lock(state_->mutex);
             State& s = *state_;
@@ -133,14 +138,33 @@ public:
                 s.input.pop_front();
                 const std::size_t n = std::min(report.size(), into.size());
                 std::copy_n(report.begin(), n, into.begin());
-                return n;
+                pending = n;
             }
         }
-        state_->timing.sleep(timeout);
-        return std::size_t{0};
+        if (!pending) {
+            state_->timing.sleep(timeout);
+            return std::size_t{0};
+        }
+        pace();
+        return *pending;
     }
 
 private:
+    // A report waits for its frame: one a frame, on a grid that does not drift when the host is late.
+    void pace() {
+        std::chrono::milliseconds wait{0};
+        {
+            std::lock_guard lock(state_->mutex);
+            State& s = *state_;
+            if (s.report_time.count() == 0) return;
+            const auto now = s.timing.now();
+            const auto due = s.last_frame ? std::max(now, *s.last_frame + s.report_time) : now;
+            s.last_frame = due;
+            wait = std::chrono::floor<std::chrono::milliseconds>(due - now);
+        }
+        if (wait.count() > 0) state_->timing.sleep(wait);
+    }
+
     // One 64-byte payload as the updater's firmware handles it.
     void take(std::span<const std::uint8_t> payload, std::unique_lock<std::mutex>& lock) {
         State& s = *state_;
@@ -249,7 +273,8 @@ private:
     std::shared_ptr<State> state_;
 };
 
-SimUpdater::SimUpdater(firmware::Timing timing) : state_(std::make_shared<State>(std::move(timing))) {}
+SimUpdater::SimUpdater(firmware::Timing timing, std::chrono::milliseconds report_time)
+    : state_(std::make_shared<State>(std::move(timing), report_time)) {}
 
 void SimUpdater::unit_entered(std::size_t unit) {
     std::lock_guard lock(state_->mutex);

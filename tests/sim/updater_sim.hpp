@@ -58,8 +58,9 @@ struct ReceivedReport {
 
 class SimUpdater final : public firmware::HidBackend {
 public:
-    // `timing` is the time read time-outs pass in.
-    explicit SimUpdater(firmware::Timing timing);
+    // `timing` is the time read time-outs pass in. The device takes or gives one report per
+    // `report_time` (1 ms: a full-speed interrupt endpoint's frame); a report waits for its frame.
+    explicit SimUpdater(firmware::Timing timing, std::chrono::milliseconds report_time = {});
 
     // A unit restarted into its updater; it enumerates after the appear delay.
     void unit_entered(std::size_t unit);
@@ -92,6 +93,7 @@ std::optional<std::string> announced_version(std::span<const std::uint8_t> image
 
 // An updater (in real time) wired to a bus: a unit that takes "U" shows up on USB, and after FINISH
 // it comes back on a serial port running the version its new image announces (its old one if none).
+// Reports take 1 ms each, as on USB.
 std::shared_ptr<SimUpdater> attached_updater(const std::shared_ptr<SimBus>& bus);
 
 }  // namespace quorvel::sim

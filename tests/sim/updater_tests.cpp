@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 
 #include "app/commands.hpp"
@@ -108,6 +109,26 @@ TEST_F(Procedure, ShippedImageTakesThirtyFourBlocksAndAnnouncesItsVersion) {
     EXPECT_EQ(events, run_events(34, 34, true));
     EXPECT_EQ(updater.image(), padded(image));
     EXPECT_EQ(announced_version(updater.image()), "0.6");
+}
+
+TEST(PacedUpdater, OneReportAFrame) {
+    // START, 50 ms of draining, then 34 blocks of 16 writes and an acknowledgement each, and FINISH, one a frame.
+    VirtualClock clock;
+    SimUpdater updater(clock.timing(), 1ms);
+    updater.unit_entered(0);
+    ASSERT_TRUE(firmware::flash(shipped_image("shifter-kessa"), updater, [](const FirmwareProgress&) {},
+                                clock.timing()));
+    EXPECT_EQ(updater.reports().size(), 2 + 34 * 16u);
+    EXPECT_EQ(clock.elapsed(), 50ms + 34 * 17ms);
+
+    // Sleeps that overshoot (a busy machine) cost no frames: the grid does not drift.
+    VirtualClock busy;
+    firmware::Timing oversleeping = busy.timing();
+    oversleeping.sleep = [&busy](std::chrono::milliseconds pause) { busy.advance(pause + 1ms); };
+    SimUpdater late(oversleeping, 1ms);
+    late.unit_entered(0);
+    ASSERT_TRUE(firmware::flash(valid_image(4 * 1024), late, [](const FirmwareProgress&) {}, busy.timing()));
+    EXPECT_LE(busy.elapsed(), 51ms + 4 * 17ms + 1ms) << "one frame per report, whatever the sleeps overshot";
 }
 
 TEST_F(Procedure, UnitThatFallsSilentAfterBlockThreeStopsTheRunThreeSecondsLater) {

@@ -3,19 +3,12 @@ import { createRoot } from 'react-dom/client';
 import './styles.css';
 import './device/firmwareImages';
 import { LocaleProvider } from './app/i18n';
-
-function App() {
-  return (
-    <main className="app-frame">
-      <h1>Quorvel Control Center</h1>
-    </main>
-  );
-}
+import { AppFrame } from './screens/frame/AppFrame';
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
     <LocaleProvider>
-      <App />
+      <AppFrame />
     </LocaleProvider>
   </StrictMode>,
 );

@@ -1,5 +1,6 @@
 #include "games/games.hpp"
 #include "games/telemetry/bytes.hpp"
+#include "games/telemetry/telemetry.hpp"
 
 namespace quorvel::games {
 

@@ -2,6 +2,7 @@
 
 #include "games/games.hpp"
 #include "games/telemetry/bytes.hpp"
+#include "games/telemetry/telemetry.hpp"
 
 namespace quorvel::games {
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "games/games.hpp"
+#include "games/telemetry/telemetry.hpp"
 
 namespace quorvel::games::test {
 

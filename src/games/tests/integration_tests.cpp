@@ -4,13 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 
 #include "app/commands.hpp"
+#include "firmware/firmware.hpp"
 #include "games/games.hpp"
+#include "games/telemetry/telemetry.hpp"
 #include "games/tests/images.hpp"
 #include "games/tests/os_fixtures.hpp"
 #include "platform/desktop.hpp"
@@ -95,6 +99,88 @@ TEST_F(GameCommands, RunningGamesFromTheProcessList) {
               Json({"acs.exe", "iracingsim64dx11.exe", "i\u0307qv.exe", "le mans ultimate.exe",
                     "replaced game.exe"}));
     EXPECT_EQ(invoke("running_games", {{"executables", Json::array()}}).value(), Json::array());
+}
+
+TEST_F(GameCommands, WindowsProgramsUnderWineGoByTheirOwnNames) {
+    const fs::path wine = dir.path() / "wine" / "bin";
+    const fs::path proton = dir.path() / "steamapps" / "common" / "Proton 9.0" / "files" / "bin";
+    copy_sleep(wine / "wine64-preloader");
+    copy_sleep(wine / "wine-preloader");
+    copy_sleep(proton / "wine64-preloader");
+    copy_sleep(proton / "wine64");
+    copy_sleep(proton / "wine");
+    copy_sleep(dir.path() / "native" / "acs.exe");
+    Child ac(wine / "wine64-preloader", "C:\\Program Files (x86)\\Steam\\steamapps\\common\\assettocorsa\\AcS.exe");
+    Child lmu(proton / "wine64-preloader", "Z:\\home\\driver\\Le Mans Ultimate\\Le Mans Ultimate.exe");
+    Child iracing(wine / "wine-preloader", "C:/Program Files (x86)/iRacing/iRacingSim64DX11.exe");
+    Child pcars(proton / "wine64", "C:\\games/pCARS2\\PCARS2AVX.EXE");  // both kinds of slash
+    Child bare(proton / "wine", "AMS2AVX.exe");
+    Child folder_only(wine / "wine64-preloader", "C:\\games\\");  // no program named: the loader's name
+    Child native(dir.path() / "native" / "acs.exe", "C:\\other\\name.exe");  // not a loader: the executable
+
+    const Json requested = {"acs.exe",   "le mans ultimate.exe", "iracingsim64dx11.exe", "pcars2avx.exe",
+                            "ams2avx.exe", "wine64-preloader",    "name.exe",             "wine64"};
+    EXPECT_EQ(invoke("running_games", {{"executables", requested}}).value(),
+              Json({"acs.exe", "ams2avx.exe", "iracingsim64dx11.exe", "le mans ultimate.exe", "pcars2avx.exe",
+                    "wine64-preloader"}));
+}
+
+// A HID library that takes until the test lets it go to start, as a search for a unit does.
+class SlowHid final : public firmware::HidBackend {
+  public:
+    firmware::Result<std::unique_ptr<firmware::HidContext>> start() override {
+        std::unique_lock lock(mutex_);
+        ++waiting_;
+        released_.wait(lock, [&] { return released; });
+        return command::fail("released");
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released = true;
+        released_.notify_all();
+    }
+    int waiting() {
+        std::lock_guard lock(mutex_);
+        return waiting_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool released = false;
+    int waiting_ = 0;
+};
+
+TEST_F(GameCommands, RunningGamesAnswersWhileEightFlashesWait) {
+    auto hid = std::make_shared<SlowHid>();
+    struct ReleaseAtEnd {
+        SlowHid& hid;
+        command::Runtime& runtime;
+        ~ReleaseAtEnd() {
+            hid.release();
+            runtime.join();
+        }
+    } release_at_end{*hid, runtime};
+    app::Platform platform;
+    platform.hid = hid;
+    app::register_firmware_commands(dispatcher, platform);
+    auto flashed = std::make_shared<std::atomic<int>>(0);
+    const std::uint8_t vectors[] = {0x00, 0x00, 0x00, 0x20, 0x01, 0x10, 0x00, 0x08};  // stack in SRAM, reset above the updater
+    std::vector<std::uint8_t> image(1024, 0xFF);
+    std::copy(std::begin(vectors), std::end(vectors), image.begin());
+    for (int i = 0; i < 8; ++i) {
+        command::Invocation flash{"flash_firmware", Json{{"image", image}}, [flashed](Answer) { ++*flashed; }};
+        ASSERT_TRUE(dispatcher.invoke_handler(flash));
+    }
+    copy_sleep(dir.path() / "a" / "acs.exe");
+    Child ac(dir.path() / "a" / "acs.exe");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(invoke("running_games", {{"executables", {"acs.exe"}}}).value(), Json({"acs.exe"}));
+    EXPECT_EQ(flashed->load(), 0);
+    EXPECT_GE(hid->waiting(), 1);
+    hid->release();
+    runtime.join();
+    EXPECT_EQ(flashed->load(), 8);
 }
 
 TEST_F(GameCommands, RunningGamesArgumentMustBeAListOfTexts) {

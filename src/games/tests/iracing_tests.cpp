@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "games/games.hpp"
+#include "games/telemetry/telemetry.hpp"
 #include "games/tests/images.hpp"
 
 namespace quorvel::games {

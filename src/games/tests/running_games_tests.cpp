@@ -19,17 +19,26 @@ TEST(ProcessName, ExecutableThenArgvZeroThenComm) {
         {"", "", "kworker/0:1", "kworker/0:1"},  // kernel threads have neither
         {"/", "argv", "comm", "argv"},
         {"", "", "", ""},
+        // A Wine loader runs a Windows program that only argv[0] names.
+        {"/usr/lib/wine/wine64-preloader", "C:\\Games\\AC\\AcS.exe", "AcS.exe", "AcS.exe"},
+        {"/usr/lib/wine/wine-preloader", "Z:\\home/u\\iRacingSim64DX11.exe", "iRacingSim64DX1",
+         "iRacingSim64DX11.exe"},
+        {"/opt/Proton 9.0/files/bin/wine64", "C:/games/PCARS2AVX.EXE", "PCARS2AVX.EXE", "PCARS2AVX.EXE"},
+        {"/usr/bin/wine", "acs.exe", "acs.exe", "acs.exe"},
+        {"/usr/lib/wine/wine64-preloader", "", "wine64-preloade", "wine64-preloader"},
+        {"/usr/lib/wine/wine64-preloader", "C:\\Games\\", "comm", "wine64-preloader"},
+        {"/usr/bin/wine-server", "C:\\x.exe", "comm", "wine-server"},  // not a loader
+        {"/usr/bin/Wine64", "C:\\x.exe", "comm", "Wine64"},             // loaders by their exact names
+        {"/usr/bin/python3", "C:\\x.exe", "comm", "python3"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(process_name(c.exe, c.argv0, c.comm), c.expected) << c.exe << c.argv0;
 }
 
-ProcessLister processes(std::vector<std::string> names, int* snapshots = nullptr) {
+ProcessNameLister processes(std::vector<std::string> names, int* snapshots = nullptr) {
     return [names = std::move(names), snapshots] {
         if (snapshots) ++*snapshots;
-        std::vector<ProcessInfo> list;
-        for (const auto& name : names) list.push_back({name, std::nullopt});
-        return list;
+        return names;
     };
 }
 

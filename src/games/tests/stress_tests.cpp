@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "games/games.hpp"
+#include "games/telemetry/telemetry.hpp"
 #include "games/tests/images.hpp"
 #include "games/tests/os_fixtures.hpp"
 

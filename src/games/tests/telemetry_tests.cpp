@@ -5,6 +5,7 @@
 using namespace std::string_view_literals;
 
 #include "games/games.hpp"
+#include "games/telemetry/telemetry.hpp"
 #include "games/tests/images.hpp"
 
 namespace quorvel::games {

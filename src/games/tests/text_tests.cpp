@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "games/games.hpp"
+#include "games/telemetry/telemetry.hpp"
 #include "games/tests/images.hpp"
 
 namespace quorvel::games {
@@ -49,6 +50,21 @@ TEST(LowerCase, FullUnicodeMappingWithoutTailoring) {
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(lower_case(c.input), c.expected) << c.input;
+}
+
+TEST(LowerCase, AsciiShortcutAgreesWithIcu) {
+    std::vector<std::string> names = {
+        "ACS.EXE", "acs_x86.exe", "iRacingSim64DX11.exe", "Le Mans Ultimate.exe", "AMS2AVX.exe", "rFactor2.exe",
+        "PCARS2AVX.EXE", "wine64-preloader", "kworker/0:1", "[@ZZ`{~]", "MiXeD 123 !#$%&'()*+,-./", "\x01\x1F\x7F",
+        "",
+    };
+    for (int c = 0; c < 0x80; ++c) names.emplace_back(1, static_cast<char>(c));  // every ASCII character
+    names.emplace_back("ABC\0DEF", 7);
+    for (const auto& name : names) EXPECT_EQ(lower_case(name), lower_case_unicode(name)) << name;
+    // Any byte at or above 0x80 takes the full mapping.
+    EXPECT_EQ(lower_case("ACS\u0130.EXE"), "acsi\u0307.exe");
+    EXPECT_EQ(lower_case("\u039F\u03A3 ACS"), "\u03BF\u03C2 acs");
+    EXPECT_EQ(lower_case("ACS\xFF"), "acs\uFFFD");
 }
 
 TEST(CleanLabel, TrimsUnquotesAndRefuses) {

@@ -1,2 +1,2 @@
-/** The application version; the host's configuration carries the same text. */
+/** The application version, generated from the project version in CMakeLists.txt. */
 export const APP_VERSION = '0.3.4';

@@ -1,6 +1,7 @@
 // Device discovery: asks maker's units of unknown model for their identity, sorts the maker's units
 // into the two families and connects the single unit of each family once per appearance of its port.
-import { useEffect, useState, useSyncExternalStore } from 'react';
+import { useEffect } from 'react';
+import { Store, useController } from '../lib/store';
 import {
   connectSerial,
   disconnectSerial,
@@ -10,6 +11,7 @@ import {
 } from '../bridge';
 import { modelByCode, parseIdentityLine, type DeviceModel } from './deviceModels';
 import type { ClassifiedPort } from './portClassification';
+import type { ConnectionStatus } from './serialSession';
 
 export const PROBE_WINDOW_MS = 3000;
 export const PROBE_RESEND_MS = 300;
@@ -19,7 +21,7 @@ export const PROBE_ATTEMPTS = 3;
 /** What a port handed over by the shifter controller is taken to be. */
 export const HANDOFF_MODEL_CODE = 'handbrake-dorva';
 
-type ControllerStatus = 'disconnected' | 'connecting' | 'connected' | 'error';
+type ControllerStatus = ConnectionStatus;
 
 /** What discovery reads of the shifter controller. */
 export interface DiscoveryShifter {
@@ -127,19 +129,23 @@ export class DiscoveryEngine {
   private present = new Set<string>();
   private lastHandoff: string | null = null;
   private active = true;
-  private readonly listeners = new Set<() => void>();
-  private result: DeviceDiscoveryResult;
+  private readonly store: Store<DeviceDiscoveryResult>;
 
   constructor(private readonly probe: (portName: string) => Promise<DeviceModel | null> = probePort) {
-    this.result = this.buildResult();
+    this.store = new Store(this.buildResult());
   }
 
-  subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  };
+  subscribe = (listener: () => void): (() => void) => this.store.subscribe(listener);
 
-  getSnapshot = (): DeviceDiscoveryResult => this.result;
+  getSnapshot = (): DeviceDiscoveryResult => this.store.getSnapshot();
+
+  start(): void {
+    this.setActive(true);
+  }
+
+  stop(): void {
+    this.setActive(false);
+  }
 
   /** Decisions stop while inactive (the page's discovery is gone); state is kept. */
   setActive(active: boolean): void {
@@ -190,8 +196,7 @@ export class DiscoveryEngine {
   }
 
   private publish(): void {
-    this.result = this.buildResult();
-    for (const listener of [...this.listeners]) listener();
+    this.store.publish(this.buildResult());
   }
 
   private assignment(args: DiscoveryArguments): FamilyAssignment {
@@ -219,7 +224,7 @@ export class DiscoveryEngine {
   }
 
   private async runProbe(portName: string): Promise<void> {
-    let code: string | null = null;
+    let code: string | null;
     try {
       code = (await this.probe(portName))?.code ?? null;
     } catch {
@@ -268,11 +273,10 @@ export class DiscoveryEngine {
 
 /** Discovery as a hook, created once by the app frame; given its arguments again at every render. */
 export function DeviceDiscovery(args: DiscoveryArguments): DeviceDiscoveryResult {
-  const [engine] = useState(() => new DiscoveryEngine());
-  useEffect(() => {
-    engine.setActive(true);
-    return () => engine.setActive(false);
-  }, [engine]);
+  const [result, engine] = useController(() => new DiscoveryEngine());
   useEffect(() => engine.update(args));
-  return useSyncExternalStore(engine.subscribe, engine.getSnapshot);
+  return result;
 }
+
+/** The same hook under the name the hooks rules recognise. */
+export const useDeviceDiscovery = DeviceDiscovery;

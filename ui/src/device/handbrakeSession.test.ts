@@ -539,7 +539,7 @@ describe('restoreDefaults', () => {
     unit.curve = [...CurvePresets.aggressive];
     await connected();
 
-    await run(controller.restoreDefaults());
+    expect(await run(controller.restoreDefaults())).toEqual([]);
 
     expect(bus.linesTo(PORT)).toEqual(['D', ...READ]);
     expect(state()).toMatchObject({
@@ -566,7 +566,7 @@ describe('restoreDefaults', () => {
 
     await connected();
     unit.errorFor = (line) => (line === 'G' ? 'ERR busy' : undefined);
-    await run(controller.restoreDefaults());
+    expect(await run(controller.restoreDefaults())).toEqual(['busy']);
     expect(state()).toMatchObject({ error: 'busy', reading: false });
   });
 });

@@ -1,9 +1,8 @@
 // The handbrake controller: owns the connection to one handbrake, reads and writes its settings and curve,
 // follows its live reading and lets a game put a named curve into it without saving. The logic lives in a
 // plain class (timers and host calls, no React); `HandbrakeSession` is the hook the app frame creates once.
-import { useEffect, useState, useSyncExternalStore } from 'react';
 import { connectSerial, isDesktopHost, sendSerialCommand } from '../bridge';
-import { trackEvent, type AnalyticsProperties } from '../app/analytics';
+import { Store, useController } from '../lib/store';
 import { firmwareDisplayText, parseIdentityLine, type DeviceIdentity } from './deviceModels';
 import {
   CurvePresets,
@@ -22,9 +21,9 @@ import {
   type HandbrakeReply,
   type HandbrakeSettings,
 } from './handbrakeModel';
-import { LineLoop, OwnedPort, PendingReadSlot, failureMessage } from './serialSession';
+import { LineLoop, OwnedPort, PendingReadSlot, failureMessage, type ConnectionStatus, type Track } from './serialSession';
 
-export type HandbrakeStatus = 'disconnected' | 'connecting' | 'connected' | 'error';
+export type HandbrakeStatus = ConnectionStatus;
 
 export const HANDBRAKE_READ_TIMEOUT_MESSAGE =
   'The handbrake did not return its settings and curve. Reconnect and try again.';
@@ -89,7 +88,8 @@ export interface HandbrakeSessionResult {
   finishCalibration(): Promise<void>;
   cancelCalibration(): Promise<void>;
   saveDevice(): Promise<string[]>;
-  restoreDefaults(): Promise<void>;
+  /** The failure's message when the restore failed; empty when done or when nothing was attempted. */
+  restoreDefaults(): Promise<string[]>;
   dirty: boolean;
   saving: boolean;
   reading: boolean;
@@ -97,8 +97,8 @@ export interface HandbrakeSessionResult {
 }
 
 export interface HandbrakeControllerOptions {
-  /** The analytics sink; `trackEvent` unless a test listens. */
-  track?: (event: string, properties?: AnalyticsProperties) => void;
+  /** The analytics sink, given by the app frame (or a test); nothing is sent without one. */
+  track?: Track;
 }
 
 function initialState(): HandbrakeState {
@@ -122,9 +122,8 @@ function initialState(): HandbrakeState {
 
 export class HandbrakeController {
   private state: HandbrakeState = initialState();
-  private result: HandbrakeSessionResult;
-  private readonly listeners = new Set<() => void>();
-  private readonly track: (event: string, properties?: AnalyticsProperties) => void;
+  private readonly store: Store<HandbrakeSessionResult>;
+  private readonly track: Track;
 
   private busy = false;
   private readonly pendingRead = new PendingReadSlot<HandbrakeReply, HandbrakeConfig>();
@@ -150,8 +149,8 @@ export class HandbrakeController {
   );
 
   constructor(options: HandbrakeControllerOptions = {}) {
-    this.track = options.track ?? trackEvent;
-    this.result = this.buildResult();
+    this.track = options.track ?? (() => undefined);
+    this.store = new Store(this.buildResult());
   }
 
   // ---- lifetime and publication ----
@@ -167,12 +166,9 @@ export class HandbrakeController {
     this.loop.stop();
   }
 
-  subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  };
+  subscribe = (listener: () => void): (() => void) => this.store.subscribe(listener);
 
-  getSnapshot = (): HandbrakeSessionResult => this.result;
+  getSnapshot = (): HandbrakeSessionResult => this.store.getSnapshot();
 
   private buildResult(): HandbrakeSessionResult {
     const s = this.state;
@@ -219,8 +215,7 @@ export class HandbrakeController {
       if (this.state.status === 'connected') this.startLoop();
       else if (before.status === 'connected') this.loop.stop();
     }
-    this.result = this.buildResult();
-    for (const listener of [...this.listeners]) listener();
+    this.store.publish(this.buildResult());
   }
 
   // ---- the read loop ----
@@ -402,8 +397,8 @@ export class HandbrakeController {
     }
   };
 
-  restoreDefaults = async (): Promise<void> => {
-    if (this.state.status !== 'connected' || this.busy) return;
+  restoreDefaults = async (): Promise<string[]> => {
+    if (this.state.status !== 'connected' || this.busy) return [];
     this.busy = true;
     this.update({ reading: true });
     try {
@@ -411,8 +406,11 @@ export class HandbrakeController {
       await this.reread();
       // The factory configuration is only in the unit's working memory until saved.
       this.update({ dirty: true });
+      return [];
     } catch (failure) {
-      this.update({ error: failureMessage(failure) });
+      const message = failureMessage(failure);
+      this.update({ error: message });
+      return [message];
     } finally {
       this.busy = false;
       this.update({ reading: false });
@@ -447,11 +445,10 @@ export class HandbrakeController {
 }
 
 /** The handbrake controller as a hook: created once, for the life of the page. */
-export function HandbrakeSession(_options: { enabled: boolean }): HandbrakeSessionResult {
-  const [controller] = useState(() => new HandbrakeController());
-  useEffect(() => {
-    controller.start();
-    return () => controller.stop();
-  }, [controller]);
-  return useSyncExternalStore(controller.subscribe, controller.getSnapshot);
+export function HandbrakeSession({ track }: { enabled: boolean; track?: Track }): HandbrakeSessionResult {
+  const [result] = useController(() => new HandbrakeController({ track }));
+  return result;
 }
+
+/** The same hook under the name the hooks rules recognise. */
+export const useHandbrakeSession = HandbrakeSession;

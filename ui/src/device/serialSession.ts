@@ -2,6 +2,12 @@
 // pending configuration read with its time-out, and closing only a port the controller opened itself.
 import { disconnectSerial, readSerialLines, sendSerialCommand } from '../bridge';
 
+/** Where a device controller's connection stands. */
+export type ConnectionStatus = 'disconnected' | 'connecting' | 'connected' | 'error';
+
+/** An analytics sink; the controllers are given one and never reach for the app's own. */
+export type Track = (event: string, properties?: Record<string, unknown>) => void;
+
 /** Host failures are plain strings; our own are Error objects. */
 export function failureMessage(failure: unknown): string {
   return failure instanceof Error ? failure.message : String(failure);

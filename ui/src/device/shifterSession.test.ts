@@ -413,7 +413,7 @@ describe('save', () => {
 describe('restore', () => {
   it('loads the defaults into the editor, unsaved and dirty, even when nothing changed', async () => {
     const c = await connected();
-    await run(c.restoreDefaults());
+    expect(await run(c.restoreDefaults())).toEqual([]);
     expect(bus.linesTo('COM3').filter((line) => line !== '?').slice(-4)).toEqual(['D', 'V', 'G', 'Q']);
     expect(state().dirty).toBe(true);
     expect(state().configReady).toBe(true);
@@ -429,7 +429,8 @@ describe('restore', () => {
   ])('reports %s as text and marks the table unread', async (_name, fault, message) => {
     const c = await connected();
     fault(shifter);
-    await run(c.restoreDefaults(), 7000);
+    // The result carries the failure's message, so the page can say the restore failed.
+    expect(await run(c.restoreDefaults(), 7000)).toEqual([message.replace(/^Error: /, '')]);
     expect(state().error).toBe(message);
     expect(state().configReady).toBe(false);
     expect(state().reading).toBe(false);

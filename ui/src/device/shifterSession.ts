@@ -1,7 +1,7 @@
 // The shifter controller: the page's single owner of the connection to a shifter unit. The logic lives
 // in a plain class (timers and host calls, no React) so it can be driven directly; `ShifterSession` is
 // the hook the app frame creates once and hands to the screens.
-import { useEffect, useState, useSyncExternalStore } from 'react';
+import { useEffect } from 'react';
 import {
   connectSerial,
   isDesktopHost,
@@ -9,9 +9,9 @@ import {
   sendSerialCommand,
   type SerialDevice,
 } from '../bridge';
-import { trackEvent } from '../app/analytics';
+import { Store, useController } from '../lib/store';
 import { compareVersions } from './compareVersions';
-import { LineLoop, OwnedPort, PendingReadSlot, failureMessage } from './serialSession';
+import { LineLoop, OwnedPort, PendingReadSlot, failureMessage, type ConnectionStatus, type Track } from './serialSession';
 import { firmwareDisplayText, parseIdentityLine, type DeviceIdentity } from './deviceModels';
 import {
   SHIFTER_INPUTS,
@@ -35,11 +35,13 @@ import {
   type ShifterSettings,
 } from './shifterConfig';
 
-export type ShifterStatus = 'disconnected' | 'connecting' | 'connected' | 'error';
+export type ShifterStatus = ConnectionStatus;
 
 export interface ShifterState {
   ports: SerialDevice[];
   selectedPort: string;
+  /** The port of the current or last connection; the selection may move on while connected. */
+  connectionPort: string;
   scanning: boolean;
   status: ShifterStatus;
   error: string | null;
@@ -69,7 +71,8 @@ export interface ShifterSessionResult extends ShifterState {
   updateSettings(settings: ShifterSettings): void;
   replaceConfig(config: ShifterConfig): void;
   saveDevice(): Promise<string[]>;
-  restoreDefaults(): Promise<void>;
+  /** The failure's message when the restore failed; empty when done or when nothing was attempted. */
+  restoreDefaults(): Promise<string[]>;
   setSequential(sequential: boolean): Promise<void>;
   setDemoActiveGear(gear: number): void;
 }
@@ -124,14 +127,15 @@ export function portListSignature(ports: SerialDevice[]): string {
 export interface ShifterControllerOptions {
   demo: boolean;
   enabled: boolean;
-  /** The analytics sink; `trackEvent` unless a test listens. */
-  track?: (event: string, properties?: Record<string, unknown>) => void;
+  /** The analytics sink, given by the app frame (or a test); nothing is sent without one. */
+  track?: Track;
 }
 
 function initialState(demo: boolean): ShifterState {
   const base: ShifterState = {
     ports: [],
     selectedPort: '',
+    connectionPort: '',
     scanning: false,
     status: 'disconnected',
     error: null,
@@ -155,6 +159,7 @@ function initialState(demo: boolean): ShifterState {
     ...base,
     ports: [DEMO_PORT],
     selectedPort: DEMO_PORT.portName,
+    connectionPort: DEMO_PORT.portName,
     status: 'connected',
     identity,
     firmware: firmwareDisplayText(identity),
@@ -168,11 +173,10 @@ function initialState(demo: boolean): ShifterState {
 
 export class ShifterController {
   private state: ShifterState;
-  private result: ShifterSessionResult;
-  private readonly listeners = new Set<() => void>();
+  private readonly store: Store<ShifterSessionResult>;
   private readonly demo: boolean;
   private enabled: boolean;
-  private readonly track: (event: string, properties?: Record<string, unknown>) => void;
+  private readonly track: Track;
 
   private busy = false;
   /** Set once the unit named a handbrake: every further line is ignored until the next connect. */
@@ -204,7 +208,7 @@ export class ShifterController {
   constructor(options: ShifterControllerOptions) {
     this.demo = options.demo;
     this.enabled = options.enabled;
-    this.track = options.track ?? trackEvent;
+    this.track = options.track ?? (() => undefined);
     this.state = initialState(this.demo);
     if (this.demo) {
       this.snapshot = {
@@ -212,7 +216,7 @@ export class ShifterController {
         settings: cloneShifterSettings(this.state.settings),
       };
     }
-    this.result = this.buildResult();
+    this.store = new Store(this.buildResult());
   }
 
   // ---- lifetime and publication ----
@@ -240,12 +244,9 @@ export class ShifterController {
     this.enabled = enabled;
   }
 
-  subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  };
+  subscribe = (listener: () => void): (() => void) => this.store.subscribe(listener);
 
-  getSnapshot = (): ShifterSessionResult => this.result;
+  getSnapshot = (): ShifterSessionResult => this.store.getSnapshot();
 
   private buildResult(): ShifterSessionResult {
     const state = this.state;
@@ -280,8 +281,7 @@ export class ShifterController {
       if (next.status === 'connected') this.startConnectionTimers();
       else if (before.status === 'connected') this.stopConnectionTimers();
     }
-    this.result = this.buildResult();
-    for (const listener of [...this.listeners]) listener();
+    this.store.publish(this.buildResult());
   }
 
   private appendLog(entry: string): void {
@@ -435,7 +435,7 @@ export class ShifterController {
         await connectSerial(target);
         this.openPort.opened(target);
         if (attempt !== this.attempt) throw new Error(DISCONNECTED_MESSAGE);
-        this.update({ status: 'connected' });
+        this.update({ status: 'connected', connectionPort: target });
         this.appendLog(`Connected to ${target}`);
         this.applyRead(await this.read());
         await sendSerialCommand(target, ShifterCommand.liveOn);
@@ -537,15 +537,15 @@ export class ShifterController {
     }
   };
 
-  restoreDefaults = async (): Promise<void> => {
+  restoreDefaults = async (): Promise<string[]> => {
     if (this.demo) {
       const config = defaultShifterConfig();
       const settings: ShifterSettings = { ...defaultShifterSettings(), gearLock: true };
       this.snapshot = { config: cloneShifterConfig(config), settings: cloneShifterSettings(settings) };
       this.update({ config, settings, dirty: false });
-      return;
+      return [];
     }
-    if (this.state.status !== 'connected' || this.busy) return;
+    if (this.state.status !== 'connected' || this.busy) return [];
     this.busy = true;
     this.update({ reading: true });
     try {
@@ -556,8 +556,10 @@ export class ShifterController {
       this.snapshot = null;
       this.update({ dirty: true });
       this.appendLog('Defaults loaded. Save to device to keep them after power-off.');
+      return [];
     } catch (failure) {
       this.update({ error: String(failure), configReady: false });
+      return [failureMessage(failure)];
     } finally {
       this.busy = false;
       this.update({ reading: false });
@@ -592,12 +594,19 @@ export class ShifterController {
 }
 
 /** The shifter controller as a hook: created once, for the life of the page. */
-export function ShifterSession({ demo, enabled }: { demo: boolean; enabled: boolean }): ShifterSessionResult {
-  const [controller] = useState(() => new ShifterController({ demo, enabled }));
+export function ShifterSession({
+  demo,
+  enabled,
+  track,
+}: {
+  demo: boolean;
+  enabled: boolean;
+  track?: Track;
+}): ShifterSessionResult {
+  const [result, controller] = useController(() => new ShifterController({ demo, enabled, track }));
   useEffect(() => controller.setEnabled(enabled), [controller, enabled]);
-  useEffect(() => {
-    controller.start();
-    return () => controller.stop();
-  }, [controller]);
-  return useSyncExternalStore(controller.subscribe, controller.getSnapshot);
+  return result;
 }
+
+/** The same hook under the name the hooks rules recognise. */
+export const useShifterSession = ShifterSession;

@@ -1,0 +1,251 @@
+// Back-end figures, each measured side by side with its reference in one run:
+//   - "running_games" through the command table with 2,000 extra processes, against a bare scan that
+//     makes the same reads;
+//   - "running_games" while eight "flash_firmware" calls wait for a unit, against the same without them;
+//   - a 34-block flash to the paced simulated updater, against the floor its waits set.
+// Prints one line a figure: name, the measured values, the ratio.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include "app/commands.hpp"
+#include "firmware/firmware.hpp"
+#include "games/games.hpp"
+#include "sim/updater_sim.hpp"
+
+extern char** environ;
+
+namespace {
+
+using namespace quorvel;
+using Clock = std::chrono::steady_clock;
+using Ms = std::chrono::duration<double, std::milli>;
+
+// The catalogue's executables, as the page asks for them.
+const std::vector<std::string> kCatalogue = {"acs.exe",
+                                             "acc.exe",
+                                             "iracingsim64dx11.exe",
+                                             "le mans ultimate.exe",
+                                             "ams2avx.exe",
+                                             "pcars2avx.exe",
+                                             "rfactor2.exe",
+                                             "dirtrally2.exe",
+                                             "f1_23.exe",
+                                             "beamng.drive.x64.exe",
+                                             "assettocorsaevo.exe",
+                                             "rrre64.exe"};
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+class NullApp : public command::App {
+  public:
+    void emit(const std::string&, const command::Json&) override {}
+    command::Result<void> open_url(const std::string&) override { return {}; }
+    command::Result<std::filesystem::path> local_data_dir() const override {
+        return std::filesystem::path("/tmp");
+    }
+};
+
+struct Host {
+    NullApp app;
+    command::StateRegistry states;
+    command::Runtime runtime{std::max(2u, std::thread::hardware_concurrency()), 8};
+    command::Dispatcher dispatcher{command::Context{states, app, runtime}};
+
+    // Invokes and waits; returns the round trip in ms.
+    double invoke(const std::string& name, command::Json args) {
+        auto done = std::make_shared<std::promise<void>>();
+        auto answered = done->get_future();
+        const auto start = Clock::now();
+        command::Invocation call{name, std::move(args), [done](command::Answer) { done->set_value(); }};
+        dispatcher.invoke_handler(call);
+        answered.wait();
+        return Ms(Clock::now() - start).count();
+    }
+};
+
+// ---- The bare scan: readdir, readlink of exe, cmdline where the exe says nothing or is Wine, then comm
+
+bool is_pid(const char* name) {
+    if (!*name) return false;
+    for (; *name; ++name)
+        if (*name < '0' || *name > '9') return false;
+    return true;
+}
+
+std::vector<std::string> bare_scan(const std::unordered_set<std::string>& wanted) {
+    std::vector<std::string> found;
+    DIR* proc = opendir("/proc");
+    const int fd = dirfd(proc);
+    char path[300], target[4096], cmdline[4096];
+    while (dirent* entry = readdir(proc)) {
+        if (!is_pid(entry->d_name)) continue;
+        std::snprintf(path, sizeof path, "%s/exe", entry->d_name);
+        ssize_t n = readlinkat(fd, path, target, sizeof target);
+        std::string_view name;
+        if (n > 0) {
+            std::string_view t(target, static_cast<std::size_t>(n));
+            name = t.substr(t.rfind('/') + 1);
+        }
+        if (name.empty() || name.starts_with("wine")) {
+            std::snprintf(path, sizeof path, "%s/cmdline", entry->d_name);
+            const int c = openat(fd, path, O_RDONLY | O_CLOEXEC);
+            if (c >= 0) {
+                n = read(c, cmdline, sizeof cmdline);
+                close(c);
+                if (n > 0) {
+                    std::string_view a(cmdline, strnlen(cmdline, static_cast<std::size_t>(n)));
+                    if (name.empty() || !a.empty()) name = a.substr(a.find_last_of("/\\") + 1);
+                }
+            }
+        }
+        if (name.empty()) {  // a kernel thread: its comm
+            std::snprintf(path, sizeof path, "%s/comm", entry->d_name);
+            const int c = openat(fd, path, O_RDONLY | O_CLOEXEC);
+            if (c >= 0) {
+                n = read(c, cmdline, sizeof cmdline);
+                close(c);
+                if (n > 0) name = std::string_view(cmdline, static_cast<std::size_t>(n - 1));
+            }
+        }
+        std::string lower(name);
+        for (char& ch : lower)
+            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+        if (wanted.contains(lower)) found.push_back(std::move(lower));
+    }
+    closedir(proc);
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    return found;
+}
+
+// ---- Extra processes --------------------------------------------------------------------------
+
+class Sleepers {
+  public:
+    explicit Sleepers(int count) {
+        char sleep_path[] = "/bin/sleep", seconds[] = "600";
+        char* argv[] = {sleep_path, seconds, nullptr};
+        for (int i = 0; i < count; ++i) {
+            pid_t pid;
+            if (posix_spawn(&pid, sleep_path, nullptr, nullptr, argv, environ) == 0) pids_.push_back(pid);
+        }
+    }
+    ~Sleepers() {
+        for (pid_t pid : pids_) kill(pid, SIGKILL);
+        for (pid_t pid : pids_) waitpid(pid, nullptr, 0);
+    }
+    std::size_t size() const { return pids_.size(); }
+
+  private:
+    std::vector<pid_t> pids_;
+};
+
+void running_games_against_bare_scan() {
+    Host host;
+    app::register_game_commands(host.dispatcher, app::Platform{});
+    Sleepers sleepers(2000);
+    const command::Json request = {{"executables", kCatalogue}};
+    const std::unordered_set<std::string> wanted(kCatalogue.begin(), kCatalogue.end());
+    std::vector<double> ours, direct, bare;
+    for (int i = 0; i < 5; ++i) {  // warm the caches
+        host.invoke("running_games", request);
+        bare_scan(wanted);
+    }
+    for (int i = 0; i < 60; ++i) {  // alternated, so that load changes hit all alike
+        ours.push_back(host.invoke("running_games", request));
+        auto start = Clock::now();
+        auto found = games::scan_running_games(kCatalogue);
+        direct.push_back(Ms(Clock::now() - start).count());
+        start = Clock::now();
+        found = bare_scan(wanted);
+        bare.push_back(Ms(Clock::now() - start).count());
+    }
+    std::printf(
+        "running_games_vs_bare_scan processes_extra=%zu ours_ms=%.2f bare_ms=%.2f ratio=%.2f target<=1.20 "
+        "(the scan alone on the calling thread: %.2f ms, ratio %.2f)\n",
+        sleepers.size(), median(ours), median(bare), median(ours) / median(bare), median(direct),
+        median(direct) / median(bare));
+}
+
+void running_games_while_flashing() {
+    Host host;
+    app::register_game_commands(host.dispatcher, app::Platform{});
+    auto updater = std::make_shared<sim::SimUpdater>(firmware::system_timing(), std::chrono::milliseconds(1));
+    updater->set_faults({.never_appears = true});  // each flash searches for 15 s
+    app::Platform platform;
+    platform.hid = updater;
+    app::register_firmware_commands(host.dispatcher, platform);
+    const command::Json request = {{"executables", kCatalogue}};
+    std::vector<std::uint8_t> image(34 * 1024, 0x11);
+    const std::uint8_t vectors[] = {0x00, 0x50, 0x00, 0x20, 0x3D, 0x13, 0x00, 0x08};
+    std::copy(std::begin(vectors), std::end(vectors), image.begin());
+
+    std::vector<double> quiet, busy;
+    for (int i = 0; i < 40; ++i) quiet.push_back(host.invoke("running_games", request));
+    for (int i = 0; i < 8; ++i) {
+        command::Invocation flash{"flash_firmware", command::Json{{"image", image}}, [](command::Answer) {}};
+        host.dispatcher.invoke_handler(flash);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (int i = 0; i < 40; ++i) busy.push_back(host.invoke("running_games", request));
+    std::printf("running_games_during_8_flashes quiet_ms=%.2f busy_ms=%.2f ratio=%.2f target<=1.20\n",
+                median(quiet), median(busy), median(busy) / median(quiet));
+    std::fflush(stdout);
+    host.runtime.join();  // the flashes end after their 15 s search
+}
+
+std::vector<std::uint8_t> shipped_image(const std::filesystem::path& source_dir) {
+    std::ifstream file(source_dir / "ui" / "firmware" / "shifter-kessa.bin", std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+void flash_against_floor(const std::filesystem::path& source_dir) {
+    const auto image = shipped_image(source_dir);
+    const std::size_t blocks = firmware::block_count(image.size());
+    // Each block is 16 output reports and one acknowledgement, 1 ms each; 50 ms of draining after START;
+    // the unit is in its updater already, so the first scan finds it.
+    const double floor_ms = static_cast<double>(blocks * 17) + 50.0;
+    std::vector<double> runs;
+    for (int i = 0; i < 5; ++i) {
+        sim::SimUpdater updater(firmware::system_timing(), std::chrono::milliseconds(1));
+        updater.unit_entered(0);
+        const auto start = Clock::now();
+        auto result = firmware::flash(
+            image, updater, [](const firmware::FirmwareProgress&) {}, firmware::system_timing());
+        runs.push_back(Ms(Clock::now() - start).count());
+        if (!result) std::printf("flash failed: %s\n", result.error().c_str());
+    }
+    std::printf("firmware_flash blocks=%zu ours_ms=%.1f floor_ms=%.1f ratio=%.3f target<=1.02\n", blocks,
+                median(runs), floor_ms, median(runs) / floor_ms);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::filesystem::path source_dir = argc > 1 ? argv[1] : ".";
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    running_games_against_bare_scan();
+    flash_against_floor(source_dir);
+    running_games_while_flashing();
+    return 0;
+}

@@ -1,0 +1,24 @@
+// The Linux port backend's own helpers, for the backend, its tests and the simulated units' ports.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "serial/serial.hpp"
+
+namespace quorvel::serial {
+
+// Opens a tty device node for exclusive use with the port settings (the Linux backend's open).
+Result<std::unique_ptr<Port>> open_tty(const std::string& path);
+
+// How long a flush waits for the unit to take the bytes queued for it.
+inline constexpr std::chrono::milliseconds kDrainLimit{500};
+
+// The Linux port's flush: waits until `queued_bytes` reports an empty output queue, for at most
+// kDrainLimit. tcdrain would wait forever on a unit that stopped taking bytes, and a flush runs on
+// the window's thread under the serial lock.
+Result<void> drain_output(const std::function<Result<int>()>& queued_bytes);
+
+}  // namespace quorvel::serial

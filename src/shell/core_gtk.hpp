@@ -1,0 +1,144 @@
+// The shell's running core, shared by its GTK/WebKit parts (window, asset scheme, page channel,
+// automation). Private to the shell: nothing outside src/shell includes it.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "hosting/hosting.hpp"
+#include "platform/gobject.hpp"
+#include "shell/plugins.hpp"
+#include "shell/shell.hpp"
+
+namespace quorvel::platform {
+
+// The GTK and WebKit types the shell owns, and how each gives its reference up.
+template <>
+struct GRelease<GdkPixbuf> : GObjectRelease {};
+template <>
+struct GRelease<GtkCssProvider> : GObjectRelease {};
+template <>
+struct GRelease<JSCContext> : GObjectRelease {};
+template <>
+struct GRelease<JSCValue> : GObjectRelease {};
+template <>
+struct GRelease<WebKitSettings> : GObjectRelease {};
+template <>
+struct GRelease<WebKitUserContentManager> : GObjectRelease {};
+template <>
+struct GRelease<WebKitWebContext> : GObjectRelease {};
+template <>
+struct GRelease<WebKitURISchemeResponse> : GObjectRelease {};
+template <>
+struct GRelease<WebKitWebsiteDataManager> : GObjectRelease {};
+template <>
+struct GRelease<WebKitApplicationInfo> {
+    static void release(WebKitApplicationInfo* info) { webkit_application_info_unref(info); }
+};
+template <>
+struct GRelease<WebKitFeatureList> {
+    static void release(WebKitFeatureList* features) { webkit_feature_list_unref(features); }
+};
+template <>
+struct GRelease<WebKitScriptMessageReply> {
+    static void release(WebKitScriptMessageReply* reply) { webkit_script_message_reply_unref(reply); }
+};
+template <>
+struct GRelease<WebKitUserScript> {
+    static void release(WebKitUserScript* script) { webkit_user_script_unref(script); }
+};
+template <>
+struct GRelease<SoupMessageHeaders> {
+    static void release(SoupMessageHeaders* headers) { soup_message_headers_unref(headers); }
+};
+
+}  // namespace quorvel::platform
+
+namespace quorvel::shell {
+
+using platform::GHandle;
+
+// The page's own address: everything under it is the app's page.
+std::string page_uri_prefix();
+
+class HostApp : public command::App {
+  public:
+    explicit HostApp(Application::Core& core) : core_(core) {}
+    void emit(const std::string& event, const command::Json& payload) override;
+    command::Result<void> open_url(const std::string& url) override;
+    command::Result<std::filesystem::path> local_data_dir() const override;
+
+  private:
+    Application::Core& core_;
+};
+
+class MainWindow : public Window {
+  public:
+    explicit MainWindow(GtkWindow* window) : window_(window) {}
+    std::expected<void, Error> minimize() override {
+        gtk_window_iconify(window_);
+        return {};
+    }
+
+  private:
+    GtkWindow* window_;
+};
+
+// Lives from the builder to the end of the process: tasks may hold its state and app handle after the
+// loop has ended.
+struct Application::Core : AppHandle {
+    explicit Core(std::vector<std::string> arguments);
+
+    const std::vector<std::string>& args() const override { return args_; }
+    Window* webview_window(std::string_view label) override {
+        auto it = windows.find(std::string(label));
+        return it == windows.end() ? nullptr : it->second.get();
+    }
+
+    // Setting up (window_gtk.cpp)
+    std::expected<void, Error> set_up_runtime();
+    std::expected<void, Error> create_main_window();
+    void ready();
+
+    // The asset scheme (scheme_gtk.cpp)
+    void register_asset_scheme();
+
+    // The page channel (page_channel_gtk.cpp)
+    std::expected<void, Error> open_page_channel();
+    void watch_page_loads();
+    void dispatch(command::Invocation& invocation);
+    void deliver(const std::string& event, const command::Json& payload);
+    bool page_is_ours() const;
+
+    // WebDriver automation (automation_gtk.cpp)
+    void allow_automation();
+
+    std::vector<std::string> args_;
+    command::StateRegistry states;
+    command::Runtime runtime;
+    HostApp app;
+    bool opener = false;
+    std::optional<AutostartPlugin> autostart;
+    SetupHook setup;
+    InvokeHandler handler;
+    std::optional<Context> context;
+    bool automation;
+
+    EventListeners listeners;
+    std::unique_ptr<PluginCommands> plugins;
+    GHandle<WebKitWebContext> web_context;
+    GHandle<WebKitUserContentManager> content;
+    // The script context the page's answers are written in; ours for the life of the process.
+    GHandle<JSCContext> answer_context;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    std::map<std::string, std::unique_ptr<MainWindow>> windows;
+};
+
+}  // namespace quorvel::shell

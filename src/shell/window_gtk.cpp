@@ -1,0 +1,106 @@
+// The main window and its web view: size, icon, background, web-view settings and the navigation policy.
+#include <fmt/format.h>
+
+#include <string_view>
+
+#include "shell/core_gtk.hpp"
+#include "shell/icon.hpp"
+
+namespace quorvel::shell {
+
+namespace {
+
+// Timers and animations keep their pace while the window is minimized, hidden or covered.
+constexpr const char* kThrottlingFeatures[] = {
+    "HiddenPageDOMTimerThrottling",
+    "DOMTimersThrottling",
+    "HiddenPageCSSAnimationSuspension",
+};
+
+// The window shows only the app's own page: a file dropped on it, or a stray link, must not replace it
+// (the page and its unsaved state would be gone until a restart).
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri &&
+        std::string_view(uri).starts_with(page_uri_prefix()))
+        return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+void on_window_destroyed(GtkWidget*, gpointer data) {
+    auto* core = static_cast<Application::Core*>(data);
+    core->view = nullptr;
+    core->windows.clear();
+    gtk_main_quit();
+}
+
+GHandle<WebKitSettings> web_view_settings() {
+    GHandle<WebKitSettings> settings(webkit_settings_new());
+    webkit_settings_set_javascript_can_access_clipboard(settings.get(), TRUE);
+    GHandle<WebKitFeatureList> features(webkit_settings_get_all_features());
+    for (gsize i = 0; i < webkit_feature_list_get_length(features.get()); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features.get(), i);
+        for (const char* name : kThrottlingFeatures)
+            if (g_strcmp0(webkit_feature_get_identifier(feature), name) == 0)
+                webkit_settings_set_feature_enabled(settings.get(), feature, FALSE);
+    }
+    return settings;
+}
+
+}  // namespace
+
+std::expected<void, Error> Application::Core::create_main_window() {
+    const WindowConfig& config = context->window;
+    static const auto icon_pixels = default_icon_rgba();
+    GHandle<GdkPixbuf> icon(gdk_pixbuf_new_from_data(icon_pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                     kIconSize, kIconSize, kIconSize * 4, nullptr, nullptr));
+    if (icon) gtk_window_set_default_icon(icon.get());
+
+    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    if (!window) return std::unexpected("could not create the window");
+    GtkWindow* gtk_window = GTK_WINDOW(window);
+    gtk_window_set_title(gtk_window, config.title.c_str());
+    gtk_window_set_default_size(gtk_window, config.width, config.height);
+    gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
+    GdkGeometry hints{};
+    hints.min_width = config.min_width;
+    hints.min_height = config.min_height;
+    gtk_window_set_geometry_hints(gtk_window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+
+    GdkRGBA background{((config.background_rgb >> 16) & 0xff) / 255.0,
+                       ((config.background_rgb >> 8) & 0xff) / 255.0, (config.background_rgb & 0xff) / 255.0,
+                       1.0};
+    GHandle<GtkCssProvider> css(gtk_css_provider_new());
+    std::string rule = fmt::format("window {{ background-color: #{:06x}; }}", config.background_rgb);
+    gtk_css_provider_load_from_data(css.get(), rule.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css.get()),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+
+    GHandle<WebKitSettings> settings = web_view_settings();
+    GtkWidget* widget = GTK_WIDGET(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", web_context.get(), "user-content-manager", content.get(),
+        "settings", settings.get(), "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
+    if (!widget) return std::unexpected("could not create the web view");
+    view = WEBKIT_WEB_VIEW(widget);
+    webkit_web_view_set_background_color(view, &background);
+    watch_page_loads();
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
+    gtk_container_add(GTK_CONTAINER(window), widget);
+    g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), this);
+
+    windows[config.label] = std::make_unique<MainWindow>(gtk_window);
+    std::string page = fmt::format("{}{}", hosting::kAppOrigin, assets::kIndexPath);
+    webkit_web_view_load_uri(view, page.c_str());
+    gtk_widget_realize(window);
+    return {};
+}
+
+}  // namespace quorvel::shell

@@ -1,0 +1,111 @@
+// Browser journeys: the built page served on 127.0.0.1 and driven in Debian's Chromium through
+// playwright-core, in demo mode or with a fake host injected by an init script.
+//
+//   import { test } from "node:test";
+//   import { withBrowser } from "./lib.mjs";
+//   test("what the user sees", () => withBrowser(async ({ open }) => {
+//     const page = await open({ query: "?preview=1", size: [1280, 800] });   // or { host: true }
+//     ...
+//   }));
+//
+// QUORVEL_UI_DIST names the built page; QUORVEL_SCREENSHOTS the folder for screenshots.
+import { createServer } from "node:http";
+import { mkdir, readFile } from "node:fs/promises";
+import { dirname, extname, join, normalize, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { createRequire } from "node:module";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const uiDir = resolve(here, "../../ui");
+const requireUi = createRequire(join(uiDir, "package.json"));
+const { chromium } = requireUi("playwright-core");
+
+export const DIST = process.env.QUORVEL_UI_DIST ?? join(uiDir, "dist");
+export const SHOTS = process.env.QUORVEL_SCREENSHOTS ?? join(process.cwd(), "screenshots");
+export const SIZES = { wide: [1280, 800], narrow: [1100, 800] };
+const CHROMIUM = process.env.QUORVEL_CHROMIUM ?? "/usr/bin/chromium";
+const FLAGS = [
+  "--headless",
+  "--no-sandbox",
+  "--disable-gpu",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
+
+const TYPES = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript",
+  ".css": "text/css",
+  ".svg": "image/svg+xml",
+  ".bin": "application/octet-stream",
+};
+
+function serve(root) {
+  const server = createServer(async (request, response) => {
+    const path = decodeURIComponent(new URL(request.url, "http://127.0.0.1").pathname);
+    let file = normalize(join(root, path));
+    if (!file.startsWith(root) || path.endsWith("/")) file = join(root, "index.html");
+    try {
+      const body = await readFile(file);
+      response.writeHead(200, { "Content-Type": TYPES[extname(file)] ?? "application/octet-stream" });
+      response.end(body);
+    } catch {
+      response.writeHead(404).end();
+    }
+  });
+  return new Promise((ok) => server.listen(0, "127.0.0.1", () => ok(server)));
+}
+
+let hostScript = null;
+/** The fake host as one script, bundled once per process from the test fakes. */
+async function fakeHostScript() {
+  if (hostScript) return hostScript;
+  const { build } = requireUi("vite");
+  const output = await build({
+    configFile: false,
+    logLevel: "silent",
+    root: uiDir,
+    build: {
+      write: false,
+      minify: false,
+      lib: { entry: join(here, "fakeHostPage.ts"), formats: ["iife"], name: "fakeHostPage" },
+    },
+  });
+  hostScript = (Array.isArray(output) ? output[0] : output).output[0].code;
+  return hostScript;
+}
+
+export async function withBrowser(body) {
+  const server = await serve(resolve(DIST));
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  const browser = await chromium.launch({ executablePath: CHROMIUM, args: FLAGS, headless: true });
+  const contexts = [];
+  const open = async ({ query = "", size = SIZES.wide, host = false } = {}) => {
+    const context = await browser.newContext({ viewport: { width: size[0], height: size[1] } });
+    contexts.push(context);
+    if (host) await context.addInitScript({ content: await fakeHostScript() });
+    const page = await context.newPage();
+    const errors = [];
+    page.on("pageerror", (error) => errors.push(error));
+    page.errors = errors;
+    await page.goto(`${origin}/${query}`);
+    await page.getByRole("navigation", { name: "Primary navigation" }).waitFor();
+    return page;
+  };
+  try {
+    await body({ open, origin });
+  } finally {
+    for (const context of contexts) await context.close().catch(() => {});
+    await browser.close();
+    server.close();
+  }
+}
+
+/** Writes a screenshot into the build folder, named by what it shows and the window width. */
+export async function shot(page, name) {
+  await mkdir(SHOTS, { recursive: true });
+  const { width } = page.viewportSize();
+  await page.screenshot({ path: join(SHOTS, `${name}-${width}.png`) });
+}

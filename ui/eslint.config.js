@@ -1,0 +1,92 @@
+// Lint for the front end: the recommended JavaScript and TypeScript rules, the React hooks rules, and
+// the import directions that keep the folders' layers apart.
+import js from '@eslint/js';
+import reactHooks from 'eslint-plugin-react-hooks';
+import globals from 'globals';
+import tseslint from 'typescript-eslint';
+
+// Pure models: plain functions and data, testable without rendering or a host.
+const pureModels = [
+  'src/**/*Model.ts',
+  'src/**/*Models.ts',
+  'src/device/compareVersions.ts',
+  'src/device/portClassification.ts',
+  'src/device/shifterConfig.ts',
+  'src/games/catalogue.ts',
+  'src/games/days.ts',
+  'src/games/demo.ts',
+  'src/games/names.ts',
+  'src/games/setups.ts',
+  'src/games/statistics.ts',
+];
+
+const tests = ['src/**/*.test.ts', 'src/**/*.test.tsx', 'src/testing/**', 'src/testSetup.ts'];
+
+const restrict = (...patterns) => ({ 'no-restricted-imports': ['error', { patterns }] });
+
+const testingOnlyInTests = {
+  group: ['**/testing/*', '**/testing'],
+  message: 'Fakes and recorded lines are for tests only.',
+};
+
+export default tseslint.config(
+  { ignores: ['dist/**', 'node_modules/**'] },
+  js.configs.recommended,
+  ...tseslint.configs.recommended,
+  reactHooks.configs.flat.recommended,
+  {
+    files: ['**/*.{ts,tsx}'],
+    languageOptions: { globals: { ...globals.browser } },
+    rules: {
+      '@typescript-eslint/no-unused-vars': ['error', { argsIgnorePattern: '^_', varsIgnorePattern: '^_' }],
+    },
+  },
+  {
+    files: ['*.js', '*.ts', 'scripts/**'],
+    languageOptions: { globals: { ...globals.node } },
+  },
+  {
+    files: ['src/**/*.{ts,tsx}'],
+    ignores: tests,
+    rules: restrict(testingOnlyInTests),
+  },
+  // The bridge stands alone: it imports none of our modules.
+  {
+    files: ['src/bridge/**/*.{ts,tsx}'],
+    ignores: tests,
+    rules: restrict(testingOnlyInTests, {
+      group: ['../*', '!../bridge', '!../bridge/**'],
+      message: 'The bridge imports none of our other modules.',
+    }),
+  },
+  // Devices and games never reach into the screens.
+  {
+    files: ['src/device/**/*.{ts,tsx}', 'src/games/**/*.{ts,tsx}'],
+    ignores: [...tests, ...pureModels],
+    rules: restrict(testingOnlyInTests, {
+      group: ['**/screens', '**/screens/**'],
+      message: 'Devices and games never import the screens.',
+    }),
+  },
+  // Pure models know neither the host nor React; types of the host's records are plain data.
+  {
+    files: pureModels,
+    ignores: tests,
+    rules: {
+      '@typescript-eslint/no-restricted-imports': [
+        'error',
+        {
+          paths: [
+            { name: 'react', message: 'A pure model does not use React.', allowTypeImports: true },
+            { name: 'react-dom', message: 'A pure model does not use React.', allowTypeImports: true },
+          ],
+          patterns: [
+            testingOnlyInTests,
+            { group: ['**/bridge', '**/bridge/**'], message: 'A pure model does not call the host.', allowTypeImports: true },
+            { group: ['**/screens', '**/screens/**'], message: 'Devices and games never import the screens.' },
+          ],
+        },
+      ],
+    },
+  },
+);

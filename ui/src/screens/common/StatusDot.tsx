@@ -1,0 +1,3 @@
+export function StatusDot({ online = true }: { online?: boolean }) {
+  return <span className={online ? 'status-dot online' : 'status-dot'} aria-hidden="true" />;
+}

@@ -1,0 +1,252 @@
+// The start page: the chosen family on a hero stage, the shifter's live state beside it, and the line-up.
+import { useTranslation } from '../../app/i18n';
+import { HandbrakeArt } from '../../device/art/HandbrakeArt';
+import { ShifterArt } from '../../device/art/ShifterArt';
+import type { DeviceFamily } from '../../device/deviceModels';
+import { buttonLedStates } from '../../device/shifterConfig';
+import type { ShifterSessionResult } from '../../device/shifterSession';
+import type { GameSessionTrackerResult } from '../../games/tracker';
+import { Icon } from '../common/Icon';
+import { DrivingCard } from './DrivingCard';
+
+export interface GaragePageProps {
+  product: DeviceFamily;
+  selectProduct(product: DeviceFamily): void;
+  shifter: ShifterSessionResult;
+  demo: boolean;
+  configure(): void;
+  games: Pick<GameSessionTrackerResult, 'session' | 'stats'>;
+  openDriving(): void;
+  handbrakeConnected?: boolean;
+}
+
+const GEAR_KEYS = [-1, 1, 2, 3, 4, 5, 6, 7, 8] as const;
+
+export function GaragePage({
+  product,
+  selectProduct,
+  shifter,
+  demo,
+  configure,
+  games,
+  openDriving,
+  handbrakeConnected = false,
+}: GaragePageProps) {
+  const { t } = useTranslation();
+  const shifterShown = product === 'shifter';
+  const live = shifterShown && shifter.connected;
+  const ready = live && shifter.configReady;
+  const record = shifter.ports.find((port) => port.portName === shifter.selectedPort);
+  const displayName = shifter.identity?.model?.name ?? t('sh.name');
+  const variant = shifter.identity?.modelCode === 'shifter-kessa' ? 'entry' : 'lit';
+  const leds = buttonLedStates(shifter);
+  const sequentialActive = shifter.activeLayer === 1;
+  const art = (
+    <ShifterArt
+      activeGear={shifter.activeGear}
+      name={displayName}
+      variant={variant}
+      sequential={leds.sequential}
+      buttons={leds.buttons}
+    />
+  );
+
+  const pill = demo && shifterShown ? t('home.demoDevice') : live ? t('dev.connected') : t('dev.notConnected');
+  const primary = !shifterShown ? t('home.explore') : ready ? t('home.tune') : t('home.connectConfigure');
+  const gearFigure = live ? (shifter.activeGear > 0 ? String(shifter.activeGear) : 'N') : '—';
+  const switchDisabled = !ready || shifter.reading || shifter.saving;
+
+  return (
+    <div className="page garage">
+      <section className="garage-intro">
+        <div>
+          <div className="overline accent">{t('home.overline')}</div>
+          <h2 className="garage-title">{t('home.title')}</h2>
+          <p className="help">{t('home.subtitle')}</p>
+        </div>
+        <button type="button" className="button secondary" disabled={shifter.scanning} onClick={() => void shifter.scan()}>
+          <Icon name="refresh" className={shifter.scanning ? 'spin' : undefined} />
+          {shifter.scanning ? t('home.scanning') : t('home.scan')}
+        </button>
+      </section>
+
+      <div className="garage-columns">
+        <section className="stage" aria-label={shifterShown ? displayName : t('hb.name')}>
+          <div className="stage-top">
+            <span className="stage-kind">{shifterShown ? t('home.kindShifter') : t('home.kindHandbrake')}</span>
+            <span className={live ? 'pill online' : 'pill'}>
+              <span className="pill-dot" aria-hidden="true" />
+              {pill}
+            </span>
+          </div>
+          <div className="stage-wordmark" aria-hidden="true">
+            {shifterShown ? 'SHIFT' : 'BRAKE'}
+          </div>
+          <div className="stage-picture">
+            {shifterShown ? art : <HandbrakeArt />}
+            <div className="stage-floor" aria-hidden="true" />
+          </div>
+          <div className="stage-caption">
+            <div>
+              <div className="overline">QUORVEL</div>
+              <h3>{shifterShown ? displayName : t('hb.name')}</h3>
+              <p>{shifterShown ? t('home.shifterTagline') : t('home.handbrakeTagline')}</p>
+            </div>
+            <button type="button" className="button primary" onClick={configure}>
+              {primary}
+              <Icon name="chevron" />
+            </button>
+          </div>
+          <dl className="specs">
+            <div>
+              <dt>{t('home.connection')}</dt>
+              <dd>{live ? shifter.selectedPort : 'USB'}</dd>
+            </div>
+            <div>
+              <dt>{t('home.firmware')}</dt>
+              <dd>{live ? shifter.firmware : '—'}</dd>
+            </div>
+            <div>
+              <dt>{t('home.serial')}</dt>
+              <dd>{live ? (record?.serialNumber ?? t('home.notReported')) : '—'}</dd>
+            </div>
+          </dl>
+        </section>
+
+        <div className="side-column">
+          <section className="side-card monitor">
+            <div className="side-card-head">
+              <h3>{t('home.monitor')}</h3>
+              <span className="small-label">
+                {demo ? t('home.simulated') : live ? t('home.live') : t('home.offline')}
+              </span>
+            </div>
+            <div className="monitor-body">
+              <div className="gear-figure" data-testid="gear-figure">
+                {gearFigure}
+              </div>
+              <div>
+                <div className="monitor-line">
+                  {live ? (shifter.activeGear > 0 ? t('home.gearEngaged') : t('sh.neutral')) : t('home.awaiting')}
+                </div>
+                <div className="monitor-hint">
+                  {demo ? t('home.demoHint') : live ? t('home.reading') : t('home.connectToSee')}
+                </div>
+              </div>
+            </div>
+            <div className="gear-keys">
+              {GEAR_KEYS.map((gear) => {
+                const lit = live && (gear === -1 ? shifter.activeGear < 0 : shifter.activeGear === gear);
+                return (
+                  <button
+                    key={gear}
+                    type="button"
+                    className={lit ? 'gear-key lit' : 'gear-key'}
+                    aria-label={gear === -1 ? 'Simulate neutral' : `Simulate gear ${gear}`}
+                    aria-pressed={lit}
+                    disabled={!(demo && shifterShown)}
+                    onClick={() => shifter.setDemoActiveGear(gear)}
+                  >
+                    {gear === -1 ? 'N' : gear}
+                  </button>
+                );
+              })}
+            </div>
+          </section>
+
+          <section className="side-card mode-card">
+            <div className="side-card-head">
+              <h3>{t('sh.modeLabel')}</h3>
+              <Icon name="sliders" />
+            </div>
+            <p className="help">{t('home.modeHelp')}</p>
+            <div className="mode-strip">
+              <button
+                type="button"
+                className={!sequentialActive ? 'active' : undefined}
+                aria-pressed={!sequentialActive}
+                disabled={switchDisabled}
+                onClick={() => void shifter.setSequential(false)}
+              >
+                {t('sh.normalShort')}
+              </button>
+              <button
+                type="button"
+                className={sequentialActive ? 'active' : undefined}
+                aria-pressed={sequentialActive}
+                disabled={switchDisabled}
+                onClick={() => void shifter.setSequential(true)}
+              >
+                {t('sh.sequential')}
+              </button>
+            </div>
+            <div className="setting-line">
+              <span>{t('sh.mode')}</span>
+              <strong>{ready ? (sequentialActive ? t('sh.sequential') : t('sh.normalShort')) : '—'}</strong>
+            </div>
+            <div className="setting-line">
+              <span>{t('home.configuration')}</span>
+              <strong>{ready ? (shifter.dirty ? t('home.unsavedEdits') : t('home.loaded')) : t('home.notLoaded')}</strong>
+            </div>
+            <button type="button" className="link-button" onClick={configure}>
+              {t('home.allSettings')}
+              <Icon name="chevron" />
+            </button>
+          </section>
+
+          <DrivingCard games={games} open={openDriving} />
+        </div>
+      </div>
+
+      <div className="section-label">
+        <h3>{t('home.lineup')}</h3>
+        <span>{t('home.ecosystem')}</span>
+      </div>
+      <div className="lineup">
+        <button
+          type="button"
+          className={shifterShown ? 'lineup-card selected' : 'lineup-card'}
+          aria-pressed={shifterShown}
+          onClick={() => selectProduct('shifter')}
+        >
+          <span className="lineup-art">{art}</span>
+          <span className="lineup-text">
+            <span className="small-label">{t('home.shifters')}</span>
+            <strong>{displayName}</strong>
+            <span className="lineup-status">
+              <span className={shifter.connected ? 'status-dot online' : 'status-dot'} aria-hidden="true" />
+              {demo ? t('home.demoConnected') : shifter.connected ? t('dev.connected') : t('home.readyToConnect')}
+            </span>
+          </span>
+          <Icon name="chevron" />
+        </button>
+        <button
+          type="button"
+          className={!shifterShown ? 'lineup-card selected' : 'lineup-card'}
+          aria-pressed={!shifterShown}
+          onClick={() => selectProduct('handbrake')}
+        >
+          <span className="lineup-art">
+            <HandbrakeArt />
+          </span>
+          <span className="lineup-text">
+            <span className="small-label">{t('home.handbrakes')}</span>
+            <strong>{t('hb.name')}</strong>
+            <span className="lineup-status">
+              <span className={handbrakeConnected ? 'status-dot online' : 'status-dot'} aria-hidden="true" />
+              {handbrakeConnected ? t('dev.connected') : t('home.readyToConnect')}
+            </span>
+          </span>
+          <Icon name="chevron" />
+        </button>
+        <div className="lineup-card placeholder">
+          <Icon name="devices" />
+          <span className="lineup-text">
+            <strong>{t('home.nextDevice')}</strong>
+            <span className="help">{t('home.nextDeviceHelp')}</span>
+          </span>
+        </div>
+      </div>
+    </div>
+  );
+}

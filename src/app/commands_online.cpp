@@ -9,6 +9,7 @@ using command::Answer;
 using command::Call;
 using command::Json;
 using command::Kind;
+using command::Outcome;
 using online::AuthState;
 
 // A platform without an HTTPS client: no client can be built.
@@ -32,14 +33,6 @@ online::Opener opener_of(const Call& call) {
     return [&app = call.app()](const std::string& url) { return app.open_url(url); };
 }
 
-// Runs a body on the blocking pool; its network and vault waits never hold up a worker.
-template <class Body>
-Answer on_blocking_pool(const Call& call, Body body) {
-    auto answer = call.runtime().blocking(std::move(body));
-    if (!answer) return command::fail(answer.error());
-    return std::move(*answer);
-}
-
 }  // namespace
 
 void register_online_commands(command::Dispatcher& dispatcher, const Platform& platform) {
@@ -50,55 +43,56 @@ void register_online_commands(command::Dispatcher& dispatcher, const Platform& p
     };
     std::shared_ptr<online::Https> https = account.https;
 
-    dispatcher.add("fetch_update_manifest", Kind::async, [https](const Call& call) -> Answer {
+    // The network and vault waits run on the blocking pool; the work owns copies of what it needs, and
+    // AuthState lives as long as the process.
+    dispatcher.add("fetch_update_manifest", Kind::async, [https](const Call& call) -> Outcome {
         auto url = call.arg<std::string>("url");
         if (!url) return command::fail(url.error());
-        return on_blocking_pool(
-            call, [&] { return command::to_answer(online::fetch_update_manifest(*https, *url)); });
+        return Outcome::blocking(
+            [https, url = *url] { return command::to_answer(online::fetch_update_manifest(*https, url)); });
     });
-    dispatcher.add("open_download_page", Kind::sync, [](const Call& call) -> Answer {
+    dispatcher.add("open_download_page", Kind::sync, [](const Call& call) -> Outcome {
         auto url = call.arg<std::string>("url");
         if (!url) return command::fail(url.error());
         return command::to_answer(online::open_download_page(*url, opener_of(call)));
     });
     // Never rejected: an address that does not pass answers null.
-    dispatcher.add("account_service", Kind::sync, [account](const Call&) -> Answer {
+    dispatcher.add("account_service", Kind::sync, [account](const Call&) -> Outcome {
         auto base = online::account_base_url(account.env, account.built_in_origin);
-        return base ? Json(*base) : Json(nullptr);
+        return Answer(base ? Json(*base) : Json(nullptr));
     });
-    dispatcher.add("open_account_page", Kind::sync, [account](const Call& call) -> Answer {
+    dispatcher.add("open_account_page", Kind::sync, [account](const Call& call) -> Outcome {
         auto url = call.arg<std::string>("url");
         if (!url) return command::fail(url.error());
         return command::to_answer(online::open_account_page(account, *url, opener_of(call)));
     });
-    dispatcher.add("begin_device_authorization", Kind::async, [account](const Call& call) -> Answer {
-        return on_blocking_pool(call, [&]() -> Answer {
+    dispatcher.add("begin_device_authorization", Kind::async, [account](const Call&) -> Outcome {
+        return Outcome::blocking([account]() -> Answer {
             auto record = online::begin_device_authorization(account);
             if (!record) return command::fail(record.error());
             return online::serialize_device_authorization(*record);
         });
     });
-    dispatcher.add("poll_device_authorization", Kind::async, [account](const Call& call) -> Answer {
+    dispatcher.add("poll_device_authorization", Kind::async, [account](const Call& call) -> Outcome {
         auto args = call.args<std::string, std::uint64_t>("deviceCode", "retryAfterSeconds");
         if (!args) return command::fail(args.error());
         auto& [device_code, retry] = *args;
-        return on_blocking_pool(call, [&]() -> Answer {
-            auto result =
-                online::poll_device_authorization(account, call.state<AuthState>(), device_code, retry);
+        return Outcome::blocking([account, &state = call.state<AuthState>(), device_code, retry]() -> Answer {
+            auto result = online::poll_device_authorization(account, state, device_code, retry);
             if (!result) return command::fail(result.error());
             return online::serialize_device_poll_result(*result);
         });
     });
-    dispatcher.add("current_auth_session", Kind::async, [account](const Call& call) -> Answer {
-        return on_blocking_pool(call, [&]() -> Answer {
-            auto user = online::current_auth_session(account, call.state<AuthState>());
+    dispatcher.add("current_auth_session", Kind::async, [account](const Call& call) -> Outcome {
+        return Outcome::blocking([account, &state = call.state<AuthState>()]() -> Answer {
+            auto user = online::current_auth_session(account, state);
             if (!user) return command::fail(user.error());
             return *user ? online::serialize_desktop_user(**user) : Json(nullptr);
         });
     });
-    dispatcher.add("sign_out_desktop", Kind::async, [account](const Call& call) -> Answer {
-        return on_blocking_pool(call, [&] {
-            return command::to_answer(online::sign_out_desktop(account, call.state<AuthState>()));
+    dispatcher.add("sign_out_desktop", Kind::async, [account](const Call& call) -> Outcome {
+        return Outcome::blocking([account, &state = call.state<AuthState>()] {
+            return command::to_answer(online::sign_out_desktop(account, state));
         });
     });
 }

@@ -12,5 +12,6 @@ void register_commands(command::Dispatcher& dispatcher, const Platform& platform
 void register_serial_commands(command::Dispatcher& dispatcher, const Platform& platform);
 void register_firmware_commands(command::Dispatcher& dispatcher, const Platform& platform);
 void register_game_commands(command::Dispatcher& dispatcher, const Platform& platform);
+void register_online_commands(command::Dispatcher& dispatcher, const Platform& platform);
 
 }  // namespace quorvel::app

@@ -6,6 +6,11 @@
 
 #include "serial/serial.hpp"
 
+namespace quorvel::online {
+class Https;
+class Vault;
+}  // namespace quorvel::online
+
 namespace quorvel::firmware {
 class HidBackend;
 }
@@ -16,6 +21,8 @@ struct Platform {
     // Each backend is added here by its module (serial ports, HID updater, ...).
     std::shared_ptr<serial::Ports> ports;       // the machine's serial ports
     std::shared_ptr<firmware::HidBackend> hid;  // the USB HID updater of a unit in update mode
+    std::shared_ptr<online::Https> https;       // builds the HTTPS clients of the online commands
+    std::shared_ptr<online::Vault> vault;       // the user's credential store
 };
 
 // The real backends of this machine.

@@ -1,5 +1,6 @@
 #include "app/platform.hpp"
 #include "firmware/firmware.hpp"
+#include "online/online.hpp"
 
 namespace quorvel::app {
 
@@ -7,6 +8,8 @@ Platform linux_platform() {
     Platform platform;
     platform.ports = serial::linux_ports();
     platform.hid = firmware::hidapi_backend();
+    platform.https = online::curl_https(online::system_trust_store());
+    platform.vault = online::secret_service_vault();
     return platform;
 }
 

@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "app/commands.hpp"
-#include "app/state.hpp"
+#include "online/online.hpp"
 #include "serial/serial.hpp"
 
 namespace quorvel::app {
@@ -68,7 +68,7 @@ std::expected<void, shell::Error> setup_hook(shell::AppHandle& app) {
 int run(int argc, char** argv, const Platform& platform, const ExtraCommands& extra) {
     shell::Builder builder(std::vector<std::string>(argv, argv + argc));
     builder.manage<serial::SerialState>();
-    builder.manage<AuthState>();
+    builder.manage<online::AuthState>();
     builder.plugin(shell::OpenerPlugin{});
     builder.plugin(shell::AutostartPlugin{{kAutostartArgument}});
     builder.setup(setup_hook);

@@ -1,5 +1,8 @@
 #include "sim/sim_platform.hpp"
 
+#include <cstdlib>
+
+#include "online/online.hpp"
 #include "sim/updater_sim.hpp"
 
 namespace quorvel::sim {
@@ -25,6 +28,12 @@ app::Platform sim_platform(std::shared_ptr<SimBus> bus) {
     app::Platform platform;
     platform.hid = attached_updater(bus);  // a shifter sent into its updater shows up here
     platform.ports = std::make_shared<SimPorts>(std::move(bus));
+    // The system's authorities, and the test authority of a local HTTPS server when a test names one.
+    online::TrustStore trust = online::system_trust_store();
+    if (const char* ca_file = std::getenv("QUORVEL_SIM_CA_FILE"); ca_file && *ca_file)
+        trust.pem_files.emplace_back(ca_file);
+    platform.https = online::curl_https(std::move(trust));
+    platform.vault = online::secret_service_vault();
     return platform;
 }
 

@@ -1,0 +1,100 @@
+#include "app/commands.hpp"
+#include "online/online.hpp"
+
+namespace quorvel::app {
+
+namespace {
+
+using command::Answer;
+using command::Call;
+using command::Json;
+using command::Kind;
+using command::Outcome;
+using online::AuthState;
+
+// A platform without an HTTPS client: no client can be built.
+class NoHttps final : public online::Https {
+  public:
+    online::Result<std::unique_ptr<online::Client>> build(const online::ClientSettings&) override {
+        return command::fail("no HTTPS client on this platform");
+    }
+};
+
+// A platform without a credential store: the vault cannot be reached.
+class NoVault final : public online::Vault {
+  public:
+    std::expected<std::unique_ptr<online::VaultEntry>, std::string> entry(const std::string&,
+                                                                          const std::string&) override {
+        return command::fail("no credential store on this platform");
+    }
+};
+
+online::Opener opener_of(const Call& call) {
+    return [&app = call.app()](const std::string& url) { return app.open_url(url); };
+}
+
+}  // namespace
+
+void register_online_commands(command::Dispatcher& dispatcher, const Platform& platform) {
+    online::AccountService account{
+        platform.https ? platform.https : std::make_shared<NoHttps>(),
+        platform.vault ? platform.vault : std::make_shared<NoVault>(),
+        platform::process_environment(),
+    };
+    std::shared_ptr<online::Https> https = account.https;
+
+    // The network and vault waits run on the blocking pool; the work owns copies of what it needs, and
+    // AuthState lives as long as the process.
+    dispatcher.add("fetch_update_manifest", Kind::async, [https](const Call& call) -> Outcome {
+        auto url = call.arg<std::string>("url");
+        if (!url) return command::fail(url.error());
+        return Outcome::blocking(
+            [https, url = *url] { return command::to_answer(online::fetch_update_manifest(*https, url)); });
+    });
+    dispatcher.add("open_download_page", Kind::sync, [](const Call& call) -> Outcome {
+        auto url = call.arg<std::string>("url");
+        if (!url) return command::fail(url.error());
+        return command::to_answer(online::open_download_page(*url, opener_of(call)));
+    });
+    // Never rejected: an address that does not pass answers null.
+    dispatcher.add("account_service", Kind::sync, [account](const Call&) -> Outcome {
+        auto base = online::account_base_url(account.env, account.built_in_origin);
+        return Answer(base ? Json(*base) : Json(nullptr));
+    });
+    dispatcher.add("open_account_page", Kind::sync, [account](const Call& call) -> Outcome {
+        auto url = call.arg<std::string>("url");
+        if (!url) return command::fail(url.error());
+        return command::to_answer(online::open_account_page(account, *url, opener_of(call)));
+    });
+    dispatcher.add("begin_device_authorization", Kind::async, [account](const Call&) -> Outcome {
+        return Outcome::blocking([account]() -> Answer {
+            auto record = online::begin_device_authorization(account);
+            if (!record) return command::fail(record.error());
+            return online::serialize_device_authorization(*record);
+        });
+    });
+    dispatcher.add("poll_device_authorization", Kind::async, [account](const Call& call) -> Outcome {
+        auto args = call.args<std::string, std::uint64_t>("deviceCode", "retryAfterSeconds");
+        if (!args) return command::fail(args.error());
+        auto& [device_code, retry] = *args;
+        return Outcome::blocking([account, &state = call.state<AuthState>(), device_code, retry]() -> Answer {
+            auto result = online::poll_device_authorization(account, state, device_code, retry);
+            if (!result) return command::fail(result.error());
+            return online::serialize_device_poll_result(*result);
+        });
+    });
+    dispatcher.add("current_auth_session", Kind::async, [account](const Call& call) -> Outcome {
+        return Outcome::blocking([account, &state = call.state<AuthState>()]() -> Answer {
+            auto user = online::current_auth_session(account, state);
+            if (!user) return command::fail(user.error());
+            return *user ? online::serialize_desktop_user(**user) : Json(nullptr);
+        });
+    });
+    dispatcher.add("sign_out_desktop", Kind::async, [account](const Call& call) -> Outcome {
+        return Outcome::blocking([account, &state = call.state<AuthState>()] {
+            return command::to_answer(online::sign_out_desktop(account, state));
+        });
+    });
+}
+
+}  // namespace quorvel::app

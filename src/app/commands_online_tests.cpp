@@ -1,0 +1,126 @@
+// The online rows of the command table: argument decoding, the answers' JSON, and the null backends
+// of a platform without an HTTPS client or a credential store.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+
+#include "app/commands.hpp"
+#include "online/online.hpp"
+
+namespace quorvel::app {
+namespace {
+
+using command::Answer;
+using command::Json;
+
+class RecordingApp : public command::App {
+  public:
+    std::vector<std::string> opened;
+    void emit(const std::string&, const Json&) override {}
+    command::Result<void> open_url(const std::string& url) override {
+        opened.push_back(url);
+        return {};
+    }
+    command::Result<std::filesystem::path> local_data_dir() const override { return command::fail("none"); }
+};
+
+class OnlineCommands : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        states.manage<online::AuthState>();
+        register_online_commands(dispatcher, Platform{});  // no HTTPS client, no credential store
+        unsetenv("AUTH_URL");
+    }
+
+    Answer invoke(const std::string& name, command::Payload args) {
+        std::mutex mutex;
+        std::condition_variable done;
+        std::optional<Answer> answer;
+        command::Invocation invocation{name, std::move(args), [&](Answer a) {
+                                           std::lock_guard lock(mutex);
+                                           answer = std::move(a);
+                                           done.notify_all();
+                                       }};
+        EXPECT_TRUE(dispatcher.invoke_handler(invocation)) << name;
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(done.wait_for(lock, std::chrono::seconds(30), [&] { return answer.has_value(); }))
+            << name;
+        return answer.value_or(command::fail("no answer"));
+    }
+
+    command::StateRegistry states;
+    RecordingApp app;
+    command::Runtime runtime{2, 2};
+    command::Dispatcher dispatcher{command::Context{states, app, runtime}};
+};
+
+TEST_F(OnlineCommands, AccountServiceAnswersTheAddressOrNullAndNeverRejects) {
+    EXPECT_EQ(invoke("account_service", Json{{"ignored", 1}}), Answer(Json(online::kBuiltInAccountOrigin)));
+    setenv("AUTH_URL", " https://auth.example.com:8443/ ", 1);  // read at every call
+    EXPECT_EQ(invoke("account_service", Json::object()), Answer(Json("https://auth.example.com:8443")));
+    setenv("AUTH_URL", "http://localhost:3000", 1);
+    EXPECT_EQ(invoke("account_service", Json::object()), Answer(Json(nullptr)));
+    setenv("AUTH_URL", "", 1);
+    EXPECT_EQ(invoke("account_service", command::RawBytes{}), Answer(Json(nullptr)));
+}
+
+TEST_F(OnlineCommands, ArgumentsAreDecodedInOrderBeforeAnyBodyRuns) {
+    const struct {
+        const char* name;
+        Json args;
+        std::string message;
+    } cases[] = {
+        {"poll_device_authorization", Json{{"retryAfterSeconds", -1}},
+         "invalid args `deviceCode` for command `poll_device_authorization`: command "
+         "poll_device_authorization "
+         "missing required key deviceCode"},
+        {"poll_device_authorization", Json{{"deviceCode", "d"}, {"retryAfterSeconds", -1}},
+         "invalid args `retryAfterSeconds` for command `poll_device_authorization`: invalid value: integer "
+         "`-1`, "
+         "expected u64"},
+        {"poll_device_authorization", Json{{"deviceCode", "d"}, {"retryAfterSeconds", 1.5}},
+         "invalid args `retryAfterSeconds` for command `poll_device_authorization`: invalid type: floating "
+         "point "
+         "`1.5`, expected u64"},
+        {"fetch_update_manifest", Json{{"url", nullptr}},
+         "invalid args `url` for command `fetch_update_manifest`: invalid type: null, expected a string"},
+        {"open_download_page", Json::object(),
+         "invalid args `url` for command `open_download_page`: command open_download_page missing required "
+         "key url"},
+        {"open_account_page", Json{{"url", 5}},
+         "invalid args `url` for command `open_account_page`: invalid type: integer `5`, expected a string"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(invoke(c.name, c.args), command::fail(c.message)) << c.args.dump();
+    EXPECT_TRUE(app.opened.empty());
+}
+
+TEST_F(OnlineCommands, PagesOpenThroughTheAppHandle) {
+    EXPECT_EQ(invoke("open_download_page", Json{{"url", "HTTPS://example.com/setup.msi"}}),
+              Answer(Json(nullptr)));
+    EXPECT_EQ(invoke("open_download_page", Json{{"url", "https://example.com/setup.msi\n"}}),
+              command::fail("Invalid download address"));
+    setenv("AUTH_URL", "https://auth.example.com", 1);
+    EXPECT_EQ(invoke("open_account_page", Json{{"url", "https://auth.example.com/device?user_code=X"}}),
+              Answer(Json(nullptr)));
+    EXPECT_EQ(invoke("open_account_page", Json{{"url", "https://auth.example.com/devices"}}),
+              command::fail("The authorization page must belong to the configured Quorvel service."));
+    EXPECT_EQ(app.opened, (std::vector<std::string>{"HTTPS://example.com/setup.msi",
+                                                    "https://auth.example.com/device?user_code=X"}));
+}
+
+TEST_F(OnlineCommands, WithoutAnHttpsClientEveryRequestAnswers) {
+    EXPECT_EQ(invoke("fetch_update_manifest", Json{{"url", "https://example.com/m"}}),
+              command::fail("Could not start the update check: no HTTPS client on this platform"));
+    const std::string init_failed = "Could not initialize HTTPS client: no HTTPS client on this platform";
+    EXPECT_EQ(invoke("begin_device_authorization", Json::object()), command::fail(init_failed));
+    EXPECT_EQ(invoke("poll_device_authorization", Json{{"deviceCode", "d"}, {"retryAfterSeconds", 5}}),
+              command::fail(init_failed));
+    // No token in memory, none readable from a vault that is not there: null, and nothing is built.
+    EXPECT_EQ(invoke("current_auth_session", Json::object()), Answer(Json(nullptr)));
+    EXPECT_EQ(invoke("sign_out_desktop", Json::object()), Answer(Json(nullptr)));
+}
+
+}  // namespace
+}  // namespace quorvel::app

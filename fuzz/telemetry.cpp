@@ -1,7 +1,8 @@
 // The shared-memory pages of Assetto Corsa, Assetto Corsa Competizione and Project CARS 2 as any
 // bytes of any length: details come out as labels of 1 to 64 characters in valid UTF-8, or not at all.
-#include "games/games.hpp"
 #include "games/telemetry/telemetry.hpp"
+
+#include "games/games.hpp"
 #include "input.hpp"
 
 using namespace quorvel;

@@ -12,7 +12,7 @@ constexpr const char* kWorkerStopped = "Firmware update stopped: ";
 
 // A platform without HID access answers as a library that cannot start.
 class NoHid final : public firmware::HidBackend {
-public:
+  public:
     firmware::Result<std::unique_ptr<firmware::HidContext>> start() override {
         return command::fail("no HID access on this platform");
     }
@@ -32,7 +32,9 @@ void register_firmware_commands(command::Dispatcher& dispatcher, const Platform&
                 };
                 return command::to_answer(firmware::flash(image, *hid, progress, firmware::system_timing()));
             },
-            [](const command::Message& failure) -> Answer { return command::fail(kWorkerStopped + failure); });
+            [](const command::Message& failure) -> Answer {
+                return command::fail(kWorkerStopped + failure);
+            });
     });
 }
 

@@ -1,12 +1,12 @@
 #include "app/run.hpp"
 
+#include <fmt/format.h>
 #include <pthread.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fmt/format.h>
 #include <memory>
 #include <optional>
 
@@ -61,7 +61,8 @@ bool launched_by_autostart(std::span<const std::string> args) {
 
 std::expected<void, shell::Error> setup_hook(shell::AppHandle& app) {
     if (!launched_by_autostart(app.args())) return {};
-    if (shell::Window* window = app.webview_window("main")) (void)window->minimize();  // a failure changes nothing
+    if (shell::Window* window = app.webview_window("main"))
+        (void)window->minimize();  // a failure changes nothing
     return {};
 }
 

@@ -37,7 +37,7 @@ TEST(AutostartArgument, MatchesOnlyTheExactArgument) {
 }
 
 class FakeWindow : public shell::Window {
-public:
+  public:
     explicit FakeWindow(bool fails) : fails_(fails) {}
     std::expected<void, shell::Error> minimize() override {
         ++minimized;
@@ -46,19 +46,21 @@ public:
     }
     int minimized = 0;
 
-private:
+  private:
     bool fails_;
 };
 
 class FakeApp : public shell::AppHandle {
-public:
+  public:
     FakeApp(std::vector<std::string> args, std::string label, bool fails)
         : args_(std::move(args)), label_(std::move(label)), window_(fails) {}
     const std::vector<std::string>& args() const override { return args_; }
-    shell::Window* webview_window(std::string_view label) override { return label == label_ ? &window_ : nullptr; }
+    shell::Window* webview_window(std::string_view label) override {
+        return label == label_ ? &window_ : nullptr;
+    }
     FakeWindow& window() { return window_; }
 
-private:
+  private:
     std::vector<std::string> args_;
     std::string label_;
     FakeWindow window_;

@@ -61,12 +61,13 @@ TEST(AssetTable, PolicyOnEveryHtmlAnswerOnly) {
         auto served = serve(fixture_assets(), request);
         ASSERT_TRUE(served);
         ASSERT_TRUE(served->content_security_policy) << request;
-        EXPECT_NE(served->content_security_policy->find(std::string("script-src 'self' '") + kFixtureScriptHash +
-                                                        "'"),
+        EXPECT_NE(served->content_security_policy->find(std::string("script-src 'self' '") +
+                                                        kFixtureScriptHash + "'"),
                   std::string::npos)
             << *served->content_security_policy;
     }
-    for (const char* request : {"/assets/index-fixture.js", "/assets/index-fixture.css", "/assets/unit-fixture.bin"}) {
+    for (const char* request :
+         {"/assets/index-fixture.js", "/assets/index-fixture.css", "/assets/unit-fixture.bin"}) {
         auto served = serve(fixture_assets(), request);
         ASSERT_TRUE(served);
         EXPECT_FALSE(served->content_security_policy) << request;
@@ -110,7 +111,8 @@ TEST(ContentSecurityPolicy, PicturesComeFromTheFrontEndsArtworkOriginOnly) {
     std::ifstream in(catalogue);
     const std::string source(std::istreambuf_iterator<char>(in), {});
     std::smatch setting;
-    ASSERT_TRUE(std::regex_search(source, setting, std::regex(R"(gameArtBaseUrl = '(https://[^/']+)/[^']*')")))
+    ASSERT_TRUE(
+        std::regex_search(source, setting, std::regex(R"(gameArtBaseUrl = '(https://[^/']+)/[^']*')")))
         << "no artwork base address in " << catalogue;
     const std::string origin = setting[1];
 
@@ -128,7 +130,8 @@ TEST(AssetTable, DamagedOrMissingEntries) {
     const std::uint8_t garbage[] = {0xff, 0xff, 0xff, 0xff};
     const Asset& page = *find(fixture_assets(), "/index.html");
     const std::array<Asset, 1> damaged = {Asset{"/index.html", garbage, sizeof garbage, 10}};
-    const std::array<Asset, 1> wrong_size = {Asset{"/index.html", page.brotli, page.brotli_size, page.size - 1}};
+    const std::array<Asset, 1> wrong_size = {
+        Asset{"/index.html", page.brotli, page.brotli_size, page.size - 1}};
     const std::array<Asset, 1> no_page = {Asset{"/about.html", page.brotli, page.brotli_size, page.size}};
 
     auto answer = serve(AssetTable{damaged, {}}, "/");
@@ -143,10 +146,16 @@ TEST(AssetTable, DamagedOrMissingEntries) {
 
 TEST(AssetTable, MimeTypes) {
     const std::pair<const char*, const char*> cases[] = {
-        {"/a.html", "text/html"},       {"/a.HTML", "text/html"},   {"/a.js", "text/javascript"},
-        {"/a.css", "text/css"},         {"/a.svg", "image/svg+xml"}, {"/a.woff2", "font/woff2"},
-        {"/a.json", "application/json"}, {"/a.bin", "application/octet-stream"},
-        {"/noextension", "application/octet-stream"}, {"/a.js.map", "application/octet-stream"},
+        {"/a.html", "text/html"},
+        {"/a.HTML", "text/html"},
+        {"/a.js", "text/javascript"},
+        {"/a.css", "text/css"},
+        {"/a.svg", "image/svg+xml"},
+        {"/a.woff2", "font/woff2"},
+        {"/a.json", "application/json"},
+        {"/a.bin", "application/octet-stream"},
+        {"/noextension", "application/octet-stream"},
+        {"/a.js.map", "application/octet-stream"},
     };
     for (const auto& [path, type] : cases) EXPECT_EQ(mime_type_for(path), type) << path;
 }

@@ -39,7 +39,8 @@ std::vector<File> collect(const fs::path& dist) {
         std::string url_path = "/" + fs::relative(entry.path(), dist).generic_string();
         files.push_back({std::move(url_path), read_file(entry.path())});
     }
-    std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.url_path < b.url_path; });
+    std::sort(files.begin(), files.end(),
+              [](const File& a, const File& b) { return a.url_path < b.url_path; });
     return files;
 }
 
@@ -58,7 +59,7 @@ std::string brotli(const std::string& bytes) {
 // "sha256-" + Base64 of the raw digest, as a CSP hash source.
 std::string csp_hash(const std::string& bytes) {
     std::unique_ptr<GChecksum, decltype(&g_checksum_free)> checksum(g_checksum_new(G_CHECKSUM_SHA256),
-                                                                     g_checksum_free);
+                                                                    g_checksum_free);
     g_checksum_update(checksum.get(), reinterpret_cast<const guchar*>(bytes.data()),
                       static_cast<gssize>(bytes.size()));
     guint8 digest[32];
@@ -88,7 +89,8 @@ std::string bytes_initializer(const std::string& bytes) {
     std::string out;
     out.reserve(bytes.size() * 5 + bytes.size() / 4);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        out += fmt::format("{}{},", i % 24 == 0 ? "\n" : "", static_cast<unsigned>(static_cast<unsigned char>(bytes[i])));
+        out += fmt::format("{}{},", i % 24 == 0 ? "\n" : "",
+                           static_cast<unsigned>(static_cast<unsigned char>(bytes[i])));
     }
     return out;
 }
@@ -104,8 +106,8 @@ std::string generate(const std::vector<File>& files, const std::string& function
     for (std::size_t i = 0; i < files.size(); ++i) {
         std::string compressed = brotli(files[i].bytes);
         out += fmt::format("const std::uint8_t file_{}[] = {{{}\n}};\n\n", i, bytes_initializer(compressed));
-        entries += fmt::format("    Asset{{{}, file_{}, sizeof file_{}, {}}},\n", literal(files[i].url_path), i, i,
-                               files[i].bytes.size());
+        entries += fmt::format("    Asset{{{}, file_{}, sizeof file_{}, {}}},\n", literal(files[i].url_path),
+                               i, i, files[i].bytes.size());
         if (is_script(files[i].url_path)) hashes.push_back(csp_hash(files[i].bytes));
     }
     out += fmt::format("const std::array<Asset, {}> files = {{\n{}}};\n\n", files.size(), entries);

@@ -1,12 +1,15 @@
 #include "command.hpp"
 
+#include <fmt/format.h>
+
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
-#include <fmt/format.h>
 
 namespace quorvel::command {
 
-std::string not_found_message(std::string_view name) { return fmt::format("Command {} not found", name); }
+std::string not_found_message(std::string_view name) {
+    return fmt::format("Command {} not found", name);
+}
 
 std::string not_allowed_message(std::string_view name) {
     return fmt::format("Command {} not allowed by ACL", name);
@@ -19,13 +22,21 @@ Runtime::Runtime(std::size_t workers, std::size_t blocking_threads)
       workers_(std::make_unique<asio::thread_pool>(workers)),
       blocking_(std::make_unique<asio::thread_pool>(blocking_threads)) {}
 
-Runtime::~Runtime() { join(); }
+Runtime::~Runtime() {
+    join();
+}
 
-void Runtime::spawn(std::function<void()> task) { asio::post(*workers_, std::move(task)); }
+void Runtime::spawn(std::function<void()> task) {
+    asio::post(*workers_, std::move(task));
+}
 
-void Runtime::spawn_blocking(std::function<void()> work) { asio::post(*blocking_, std::move(work)); }
+void Runtime::spawn_blocking(std::function<void()> work) {
+    asio::post(*blocking_, std::move(work));
+}
 
-void Runtime::spawn_serial(std::function<void()> task) { asio::post(*serial_, std::move(task)); }
+void Runtime::spawn_serial(std::function<void()> task) {
+    asio::post(*serial_, std::move(task));
+}
 
 void Runtime::join() {
     // Serial and worker tasks may hand work to the blocking pool, so that pool finishes last.
@@ -41,15 +52,24 @@ namespace {
 // Describes a JSON value the way a reader reports an unexpected one.
 std::string describe(const Json& value) {
     switch (value.type()) {
-        case Json::value_t::null: return "null";
-        case Json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
-        case Json::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
-        case Json::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
-        case Json::value_t::number_float: return fmt::format("floating point `{}`", value.dump());
-        case Json::value_t::string: return "string " + value.dump();
-        case Json::value_t::array: return "sequence";
-        case Json::value_t::object: return "map";
-        default: return "value";
+        case Json::value_t::null:
+            return "null";
+        case Json::value_t::boolean:
+            return fmt::format("boolean `{}`", value.get<bool>());
+        case Json::value_t::number_integer:
+            return fmt::format("integer `{}`", value.get<std::int64_t>());
+        case Json::value_t::number_unsigned:
+            return fmt::format("integer `{}`", value.get<std::uint64_t>());
+        case Json::value_t::number_float:
+            return fmt::format("floating point `{}`", value.dump());
+        case Json::value_t::string:
+            return "string " + value.dump();
+        case Json::value_t::array:
+            return "sequence";
+        case Json::value_t::object:
+            return "map";
+        default:
+            return "value";
     }
 }
 
@@ -121,8 +141,8 @@ Result<T> decode_arg(std::string_view command, const Payload& payload, std::stri
     if (std::holds_alternative<RawBytes>(payload)) {
         return fail(invalid_args_message(
             command, key,
-            fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command,
-                        key)));
+            fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                        command, key)));
     }
     const Json& object = std::get<Json>(payload);
     const Json* member = nullptr;
@@ -131,8 +151,8 @@ Result<T> decode_arg(std::string_view command, const Payload& payload, std::stri
         if (it != object.end()) member = &*it;
     }
     if (!member)
-        return fail(
-            invalid_args_message(command, key, fmt::format("command {} missing required key {}", command, key)));
+        return fail(invalid_args_message(command, key,
+                                         fmt::format("command {} missing required key {}", command, key)));
     auto value = from_json<T>(*member);
     if (!value) return fail(invalid_args_message(command, key, value.error()));
     return value;
@@ -143,7 +163,8 @@ template Result<std::uint64_t> decode_arg<std::uint64_t>(std::string_view, const
 template Result<std::vector<std::uint8_t>> decode_arg<std::vector<std::uint8_t>>(std::string_view,
                                                                                  const Payload&,
                                                                                  std::string_view);
-template Result<std::vector<std::string>> decode_arg<std::vector<std::string>>(std::string_view, const Payload&,
+template Result<std::vector<std::string>> decode_arg<std::vector<std::string>>(std::string_view,
+                                                                               const Payload&,
                                                                                std::string_view);
 
 // ---- Dispatch ---------------------------------------------------------------------------------
@@ -153,7 +174,9 @@ void Dispatcher::add(std::string name, Kind kind, Body body) {
     if (!inserted) throw std::logic_error("command " + it->first + " is already registered");
 }
 
-bool Dispatcher::contains(std::string_view name) const { return commands_.find(name) != commands_.end(); }
+bool Dispatcher::contains(std::string_view name) const {
+    return commands_.find(name) != commands_.end();
+}
 
 Outcome Outcome::blocking(Work work, Recover recover) {
     Outcome outcome;

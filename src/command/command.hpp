@@ -9,8 +9,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -48,7 +48,9 @@ template <class T>
 using Result = std::expected<T, Message>;
 using Answer = Result<Json>;
 
-inline std::unexpected<Message> fail(Message message) { return std::unexpected(std::move(message)); }
+inline std::unexpected<Message> fail(Message message) {
+    return std::unexpected(std::move(message));
+}
 
 // Texts the surface itself answers with.
 std::string not_found_message(std::string_view name);
@@ -66,7 +68,7 @@ using Payload = std::variant<Json, RawBytes>;
 // rest of the run (std::mutex does not poison by itself, so we record it).
 template <class T>
 class Guarded {
-public:
+  public:
     explicit Guarded(std::string unusable_message, T value = T{})
         : unusable_message_(std::move(unusable_message)), value_(std::move(value)) {}
 
@@ -96,7 +98,7 @@ public:
     }
     const std::string& unusable_message() const { return unusable_message_; }
 
-private:
+  private:
     template <class R>
     struct is_result : std::false_type {};
     template <class X>
@@ -110,13 +112,12 @@ private:
 
 // Managed state keyed by type; each type is registered once for the life of the process.
 class StateRegistry {
-public:
+  public:
     template <class T, class... A>
     T& manage(A&&... args) {
         auto [it, inserted] = values_.try_emplace(std::type_index(typeid(T)));
         if (!inserted)
-            throw std::logic_error(std::string("state for type ") + typeid(T).name() +
-                                   " is already managed");
+            throw std::logic_error(std::string("state for type ") + typeid(T).name() + " is already managed");
         auto value = std::make_shared<T>(std::forward<A>(args)...);
         it->second = value;
         return *value;
@@ -135,7 +136,7 @@ public:
         return values_.contains(std::type_index(typeid(T)));
     }
 
-private:
+  private:
     std::unordered_map<std::type_index, std::shared_ptr<void>> values_;
 };
 
@@ -143,7 +144,7 @@ private:
 
 // What the shell gives the commands that declare `app`. Every member may be called from any thread.
 class App {
-public:
+  public:
     virtual ~App() = default;
     // Emits an event to every page listener; delivered on the main thread.
     virtual void emit(const std::string& event, const Json& payload) = 0;
@@ -158,7 +159,7 @@ public:
 // The asynchronous runtime: tasks on the worker pool, blocking work on a second pool, and one
 // dedicated thread that runs the serial tasks one at a time in the order they were queued.
 class Runtime {
-public:
+  public:
     Runtime(std::size_t workers, std::size_t blocking_threads);
     ~Runtime();
     Runtime(const Runtime&) = delete;
@@ -171,7 +172,7 @@ public:
     // Waits until every queued task and blocking job has finished.
     void join();
 
-private:
+  private:
     std::unique_ptr<asio::thread_pool> serial_;
     std::unique_ptr<asio::thread_pool> workers_;
     std::unique_ptr<asio::thread_pool> blocking_;
@@ -208,7 +209,7 @@ struct Context {
 
 // One command call as a body sees it.
 class Call {
-public:
+  public:
     Call(std::string_view name, const Payload& payload, Context& context)
         : name_(name), payload_(payload), context_(context) {}
 
@@ -224,8 +225,8 @@ public:
 
     // Decodes several arguments in order; the first failure ends decoding.
     template <class... T, class... K>
-        requires(sizeof...(T) == sizeof...(K))
-    Result<std::tuple<T...>> args(K... keys) const {
+    requires(sizeof...(T) == sizeof...(K)) Result<std::tuple<T...>> args(K... keys)
+    const {
         std::tuple<std::optional<T>...> slots;
         std::optional<Message> error;
         decode_into<0, T...>(slots, error, std::string_view(keys)...);
@@ -240,7 +241,7 @@ public:
     App& app() const { return context_.app; }
     Runtime& runtime() const { return context_.runtime; }
 
-private:
+  private:
     template <std::size_t I, class Head, class... Tail, class Slots, class... K>
     void decode_into(Slots& slots, std::optional<Message>& error, std::string_view key, K... rest) const {
         if (error) return;
@@ -265,7 +266,7 @@ enum class Kind { sync, async, serial };
 // What a body gives back: its answer now, or blocking work whose result answers the call when it
 // completes. The thread that ran the body never waits for that work.
 class Outcome {
-public:
+  public:
     using Work = std::function<Answer()>;
     using Recover = std::function<Answer(const Message&)>;
 
@@ -281,7 +282,7 @@ public:
     // Runs the work (on the blocking pool) and gives its answer.
     Answer finish() const;
 
-private:
+  private:
     Outcome() = default;
     Answer answer_;
     Work work_;
@@ -298,7 +299,7 @@ struct Invocation {
 };
 
 class Dispatcher {
-public:
+  public:
     explicit Dispatcher(Context context) : context_(context) {}
 
     void add(std::string name, Kind kind, Body body);
@@ -309,7 +310,7 @@ public:
     // and returns true. Otherwise leaves the invocation unanswered and returns false.
     bool invoke_handler(Invocation& invocation);
 
-private:
+  private:
     struct Entry {
         Kind kind;
         Body body;

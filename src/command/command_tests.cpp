@@ -1,5 +1,3 @@
-#include "command.hpp"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,11 +6,13 @@
 #include <set>
 #include <thread>
 
+#include "command.hpp"
+
 namespace quorvel::command {
 namespace {
 
 class NullApp : public App {
-public:
+  public:
     void emit(const std::string&, const Json&) override {}
     Result<void> open_url(const std::string&) override { return {}; }
     Result<std::filesystem::path> local_data_dir() const override { return std::filesystem::path("/tmp"); }
@@ -45,9 +45,11 @@ TEST(ArgumentDecoding, StringArgument) {
         {"null", Json{{"portName", nullptr}},
          "invalid args `portName` for command `connect_serial`: invalid type: null, expected a string"},
         {"number", Json{{"portName", 4}},
-         "invalid args `portName` for command `connect_serial`: invalid type: integer `4`, expected a string"},
+         "invalid args `portName` for command `connect_serial`: invalid type: integer `4`, expected a "
+         "string"},
         {"raw bytes", RawBytes{{1, 2}},
-         "invalid args `portName` for command `connect_serial`: command connect_serial expected a value for key "
+         "invalid args `portName` for command `connect_serial`: command connect_serial expected a value for "
+         "key "
          "portName but the IPC call used a bytes payload"},
     };
     for (const auto& c : cases) {
@@ -71,7 +73,8 @@ TEST(ArgumentDecoding, ImageBytes) {
         {Json("abc"), false, "invalid type: string \"abc\", expected a sequence"},
     };
     for (const auto& c : cases) {
-        auto result = decode_arg<std::vector<std::uint8_t>>("flash_firmware", Json{{"image", c.image}}, "image");
+        auto result =
+            decode_arg<std::vector<std::uint8_t>>("flash_firmware", Json{{"image", c.image}}, "image");
         ASSERT_EQ(result.has_value(), c.ok) << c.image.dump();
         if (c.ok)
             EXPECT_EQ(result->size(), c.image.size());
@@ -86,13 +89,15 @@ TEST(ArgumentDecoding, UnsignedAndTextLists) {
                                          "retryAfterSeconds");
     ASSERT_TRUE(big);
     EXPECT_EQ(*big, UINT64_MAX);
-    for (const char* bad : {R"({"retryAfterSeconds":-5})", R"({"retryAfterSeconds":2.5})",
-                            R"({"retryAfterSeconds":"5"})", R"({"retryAfterSeconds":18446744073709551616})"}) {
-        EXPECT_FALSE(decode_arg<std::uint64_t>("poll_device_authorization", Json::parse(bad), "retryAfterSeconds"))
+    for (const char* bad :
+         {R"({"retryAfterSeconds":-5})", R"({"retryAfterSeconds":2.5})", R"({"retryAfterSeconds":"5"})",
+          R"({"retryAfterSeconds":18446744073709551616})"}) {
+        EXPECT_FALSE(
+            decode_arg<std::uint64_t>("poll_device_authorization", Json::parse(bad), "retryAfterSeconds"))
             << bad;
     }
-    EXPECT_TRUE(decode_arg<std::vector<std::string>>("running_games", Json::parse(R"({"executables":["a.exe"]})"),
-                                                      "executables"));
+    EXPECT_TRUE(decode_arg<std::vector<std::string>>(
+        "running_games", Json::parse(R"({"executables":["a.exe"]})"), "executables"));
     EXPECT_EQ(decode_arg<std::vector<std::string>>("running_games", Json::parse(R"({"executables":["a",1]})"),
                                                    "executables")
                   .error(),
@@ -109,9 +114,10 @@ TEST(ArgumentDecoding, FirstBadArgumentInOrderWins) {
     Call call("send_serial_command", payload, context);
     auto args = call.args<std::string, std::string>("portName", "command");
     ASSERT_FALSE(args);
-    EXPECT_EQ(args.error(),
-              "invalid args `portName` for command `send_serial_command`: command send_serial_command missing "
-              "required key portName");
+    EXPECT_EQ(
+        args.error(),
+        "invalid args `portName` for command `send_serial_command`: command send_serial_command missing "
+        "required key portName");
 
     Payload good = Json{{"portName", "p"}, {"command", "V"}};
     Call ok("send_serial_command", good, context);
@@ -123,7 +129,7 @@ TEST(ArgumentDecoding, FirstBadArgumentInOrderWins) {
 
 // Answers collected from any thread, waited for with a generous bound.
 class Answers {
-public:
+  public:
     Reply reply(std::string label) {
         return [this, label = std::move(label)](Answer answer) {
             std::lock_guard lock(mutex_);
@@ -144,7 +150,7 @@ public:
         return answers_.at(label);
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::map<std::string, Answer> answers_;
@@ -152,7 +158,7 @@ private:
 
 // Opened once; every waiter passes from then on.
 class Gate {
-public:
+  public:
     void open() {
         std::lock_guard lock(mutex_);
         open_ = true;
@@ -163,7 +169,7 @@ public:
         opened_.wait(lock, [&] { return open_; });
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable opened_;
     bool open_ = false;
@@ -180,7 +186,7 @@ struct OpenAtEnd {
 };
 
 class DispatcherTest : public ::testing::Test {
-protected:
+  protected:
     Answers answers;  // outlives the runtime, whose threads may still answer
     StateRegistry states;
     NullApp app;
@@ -208,7 +214,8 @@ TEST_F(DispatcherTest, MatchesNamesByteForByte) {
     ASSERT_TRUE(answer && *answer);
     EXPECT_EQ(**answer, Json::array());
     EXPECT_EQ(not_found_message("list_serial_devices "), "Command list_serial_devices  not found");
-    EXPECT_EQ(not_allowed_message("plugin:opener|open_url"), "Command plugin:opener|open_url not allowed by ACL");
+    EXPECT_EQ(not_allowed_message("plugin:opener|open_url"),
+              "Command plugin:opener|open_url not allowed by ACL");
 }
 
 TEST_F(DispatcherTest, AsyncCommandsAnswerOnceFromAWorker) {
@@ -262,8 +269,9 @@ TEST(BlockingWork, ExceptionAnswersThroughRecover) {
                   .finish()
                   .error(),
               "stopped: worker died");
-    EXPECT_EQ(Outcome::blocking(thrower, [](const Message&) -> Answer { return Json::array(); }).finish().value(),
-              Json::array());
+    EXPECT_EQ(
+        Outcome::blocking(thrower, [](const Message&) -> Answer { return Json::array(); }).finish().value(),
+        Json::array());
     EXPECT_EQ(Outcome::blocking([]() -> Answer { return Json(7); }).finish().value(), Json(7));
     EXPECT_FALSE(Outcome(Json(7)).pending());
 }

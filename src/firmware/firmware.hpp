@@ -69,7 +69,7 @@ struct HidDeviceInfo {
 
 // One open HID device; closed when destroyed. Errors are the library's texts.
 class HidDevice {
-public:
+  public:
     virtual ~HidDevice() = default;
     // Writes one output report; answers the count the library reports as written.
     virtual Result<std::size_t> write(std::span<const std::uint8_t> report) = 0;
@@ -79,14 +79,14 @@ public:
 
 // A started HID library; released when destroyed (after every device opened through it).
 class HidContext {
-public:
+  public:
     virtual ~HidContext() = default;
     virtual Result<std::vector<HidDeviceInfo>> enumerate() = 0;
     virtual Result<std::unique_ptr<HidDevice>> open(const std::string& path) = 0;
 };
 
 class HidBackend {
-public:
+  public:
     virtual ~HidBackend() = default;
     virtual Result<std::unique_ptr<HidContext>> start() = 0;
 };

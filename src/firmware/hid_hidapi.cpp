@@ -38,7 +38,7 @@ std::mutex library_mutex;
 int library_users = 0;
 
 class HidapiDevice final : public HidDevice {
-public:
+  public:
     explicit HidapiDevice(hid_device* device) : device_(device) {}
     ~HidapiDevice() override { hid_close(device_); }
     HidapiDevice(const HidapiDevice&) = delete;
@@ -56,12 +56,12 @@ public:
         return static_cast<std::size_t>(read);
     }
 
-private:
+  private:
     hid_device* device_;
 };
 
 class HidapiContext final : public HidContext {
-public:
+  public:
     HidapiContext() = default;
     ~HidapiContext() override {
         std::lock_guard lock(library_mutex);
@@ -93,7 +93,7 @@ public:
 };
 
 class HidapiBackend final : public HidBackend {
-public:
+  public:
     Result<std::unique_ptr<HidContext>> start() override {
         std::lock_guard lock(library_mutex);
         if (hid_init() != 0) return fail(narrow(hid_error(nullptr)));

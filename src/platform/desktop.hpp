@@ -43,15 +43,16 @@ std::string autostart_entry_text(std::string_view name, std::span<const std::str
 // The per-user login entry $XDG_CONFIG_HOME/autostart/<name>.desktop, starting the running executable
 // with the given arguments.
 class AutostartEntry {
-public:
-    AutostartEntry(std::string name, std::vector<std::string> arguments, Environment env = process_environment());
+  public:
+    AutostartEntry(std::string name, std::vector<std::string> arguments,
+                   Environment env = process_environment());
 
     Result<std::filesystem::path> path() const;
     Result<bool> is_enabled() const;
     Result<void> enable() const;   // writes (or rewrites) the entry
     Result<void> disable() const;  // removes it; no entry is not a failure
 
-private:
+  private:
     std::string name_;
     std::vector<std::string> arguments_;
     Environment env_;

@@ -1,5 +1,3 @@
-#include "platform/desktop.hpp"
-
 #include <fmt/format.h>
 #include <gio/gio.h>
 #include <pwd.h>
@@ -9,6 +7,7 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/desktop.hpp"
 #include "platform/gobject.hpp"
 
 namespace quorvel::platform {
@@ -17,7 +16,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::unexpected<std::string> fail(std::string message) { return std::unexpected(std::move(message)); }
+std::unexpected<std::string> fail(std::string message) {
+    return std::unexpected(std::move(message));
+}
 
 // An XDG base variable counts only when it holds an absolute path.
 std::optional<fs::path> absolute_from(const Environment& env, const char* name) {
@@ -55,12 +56,23 @@ std::string escape_string_value(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            case ' ': out += i == 0 ? "\\s" : " "; break;
-            default: out += c;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case ' ':
+                out += i == 0 ? "\\s" : " ";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -82,7 +94,9 @@ Result<fs::path> local_data_dir(std::string_view identifier, const Environment& 
     return *base / identifier;
 }
 
-Result<fs::path> config_home(const Environment& env) { return base_dir(env, "XDG_CONFIG_HOME", ".config"); }
+Result<fs::path> config_home(const Environment& env) {
+    return base_dir(env, "XDG_CONFIG_HOME", ".config");
+}
 
 Result<void> open_url(const std::string& url) {
     GHandle<GError> error;

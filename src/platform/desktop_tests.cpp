@@ -27,7 +27,7 @@ std::string read(const fs::path& path) {
 }
 
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string pattern = (fs::temp_directory_path() / "quorvel-platform-XXXXXX").string();
         path_ = mkdtemp(pattern.data());
@@ -35,7 +35,7 @@ public:
     ~TempDir() { fs::remove_all(path_); }
     const fs::path& path() const { return path_; }
 
-private:
+  private:
     fs::path path_;
 };
 
@@ -47,13 +47,22 @@ TEST(XdgFolders, DataAndConfigHome) {
         const char* config;
     };
     const Case cases[] = {
-        {"set", {{"HOME", "/home/u"}, {"XDG_DATA_HOME", "/d"}, {"XDG_CONFIG_HOME", "/c"}},
-         "/d/app.quorvel.control-center", "/c"},
-        {"unset", {{"HOME", "/home/u"}}, "/home/u/.local/share/app.quorvel.control-center", "/home/u/.config"},
-        {"empty", {{"HOME", "/home/u"}, {"XDG_DATA_HOME", ""}, {"XDG_CONFIG_HOME", ""}},
-         "/home/u/.local/share/app.quorvel.control-center", "/home/u/.config"},
-        {"relative is ignored", {{"HOME", "/home/u"}, {"XDG_DATA_HOME", "data"}, {"XDG_CONFIG_HOME", "conf"}},
-         "/home/u/.local/share/app.quorvel.control-center", "/home/u/.config"},
+        {"set",
+         {{"HOME", "/home/u"}, {"XDG_DATA_HOME", "/d"}, {"XDG_CONFIG_HOME", "/c"}},
+         "/d/app.quorvel.control-center",
+         "/c"},
+        {"unset",
+         {{"HOME", "/home/u"}},
+         "/home/u/.local/share/app.quorvel.control-center",
+         "/home/u/.config"},
+        {"empty",
+         {{"HOME", "/home/u"}, {"XDG_DATA_HOME", ""}, {"XDG_CONFIG_HOME", ""}},
+         "/home/u/.local/share/app.quorvel.control-center",
+         "/home/u/.config"},
+        {"relative is ignored",
+         {{"HOME", "/home/u"}, {"XDG_DATA_HOME", "data"}, {"XDG_CONFIG_HOME", "conf"}},
+         "/home/u/.local/share/app.quorvel.control-center",
+         "/home/u/.config"},
     };
     for (const auto& c : cases) {
         auto env = fake_env(c.env);
@@ -67,7 +76,8 @@ TEST(XdgFolders, DataAndConfigHome) {
 
 TEST(XdgFolders, DataFolderIsNotCreated) {
     TempDir temp;
-    auto data = local_data_dir("app.quorvel.control-center", fake_env({{"XDG_DATA_HOME", temp.path().string()}}));
+    auto data =
+        local_data_dir("app.quorvel.control-center", fake_env({{"XDG_DATA_HOME", temp.path().string()}}));
     ASSERT_TRUE(data);
     EXPECT_FALSE(fs::exists(*data));
 }
@@ -92,7 +102,8 @@ TEST(AutostartEntryText, ExecArgumentQuoting) {
 // What a desktop reads back: the key file's string value, then shell-style word splitting.
 std::vector<std::string> read_back_exec(const std::string& entry_text) {
     GKeyFile* file = g_key_file_new();
-    EXPECT_TRUE(g_key_file_load_from_data(file, entry_text.data(), entry_text.size(), G_KEY_FILE_NONE, nullptr));
+    EXPECT_TRUE(
+        g_key_file_load_from_data(file, entry_text.data(), entry_text.size(), G_KEY_FILE_NONE, nullptr));
     gchar* exec = g_key_file_get_string(file, "Desktop Entry", "Exec", nullptr);
     gchar** argv = nullptr;
     std::vector<std::string> words;
@@ -105,8 +116,8 @@ std::vector<std::string> read_back_exec(const std::string& entry_text) {
 }
 
 TEST(AutostartEntryText, ExecReadsBackAsTheSameArguments) {
-    for (std::string path : {"/usr/bin/quorvel", "/opt/Quorvel Control Center/app", "/opt/a\"b\\c$d`e", "/opt/x\ny",
-                             "/opt/tab\there", "/opt/it's (1)"}) {
+    for (std::string path : {"/usr/bin/quorvel", "/opt/Quorvel Control Center/app", "/opt/a\"b\\c$d`e",
+                             "/opt/x\ny", "/opt/tab\there", "/opt/it's (1)"}) {
         std::vector<std::string> command{path, "--autostart"};
         EXPECT_EQ(read_back_exec(autostart_entry_text("Quorvel Control Center", command)), command) << path;
     }

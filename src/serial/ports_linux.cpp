@@ -1,4 +1,6 @@
 // Linux port backend: libudev enumeration of the tty subsystem and termios ports.
+#include "serial/ports_linux.hpp"
+
 #include <fcntl.h>
 #include <libudev.h>
 #include <poll.h>
@@ -15,7 +17,6 @@
 
 #include "platform/deadline.hpp"
 #include "platform/unique_fd.hpp"
-#include "serial/ports_linux.hpp"
 
 namespace quorvel::serial {
 

@@ -156,10 +156,11 @@ TEST(ListSerialDevices, OneRecordPerPortInPlatformOrder) {
         {"/dev/ttyACM1", PortType::usb, UsbInfo{1, 2, "B", "Quorvel", "Quorvel Dorva"}}};
     auto answer = command::to_answer(list_serial_devices(ports));
     ASSERT_TRUE(answer) << answer.error();
-    EXPECT_EQ(answer->dump(-1, ' ', true), R"([{"portName":"/dev/ttyACM0","portType":"usb","vid":1,"pid":2,)"
-                              R"("serialNumber":"A\ufffd","manufacturer":"Quor\ufffd","product":"ok\ufffd"},)"
-                              R"({"portName":"/dev/ttyACM1","portType":"usb","vid":1,"pid":2,)"
-                              R"("serialNumber":"B","manufacturer":"Quorvel","product":"Quorvel Dorva"}])");
+    EXPECT_EQ(answer->dump(-1, ' ', true),
+              R"([{"portName":"/dev/ttyACM0","portType":"usb","vid":1,"pid":2,)"
+              R"("serialNumber":"A\ufffd","manufacturer":"Quor\ufffd","product":"ok\ufffd"},)"
+              R"({"portName":"/dev/ttyACM1","portType":"usb","vid":1,"pid":2,)"
+              R"("serialNumber":"B","manufacturer":"Quorvel","product":"Quorvel Dorva"}])");
 
     ports.records = command::fail("udev is not available");
     EXPECT_EQ(list_serial_devices(ports).error(), "Could not scan serial ports: udev is not available");

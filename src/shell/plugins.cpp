@@ -20,7 +20,9 @@ constexpr std::string_view kDisable = "plugin:autostart|disable";
 constexpr std::array<std::string_view, 5> kGranted = {kListen, kUnlisten, kIsEnabled, kEnable, kDisable};
 
 // Argument messages name the plugin's own command, as the plugin knows it.
-std::string_view short_name(std::string_view name) { return name.substr(name.find('|') + 1); }
+std::string_view short_name(std::string_view name) {
+    return name.substr(name.find('|') + 1);
+}
 
 template <class T>
 Answer to_json(const platform::Result<T>& result) {
@@ -33,9 +35,13 @@ Answer to_json(const platform::Result<T>& result) {
 
 }  // namespace
 
-bool is_plugin_command(std::string_view name) { return name.starts_with(kPluginPrefix); }
+bool is_plugin_command(std::string_view name) {
+    return name.starts_with(kPluginPrefix);
+}
 
-bool granted(std::string_view name) { return std::ranges::find(kGranted, name) != kGranted.end(); }
+bool granted(std::string_view name) {
+    return std::ranges::find(kGranted, name) != kGranted.end();
+}
 
 std::uint64_t EventListeners::listen(std::string event, std::uint64_t handler) {
     std::uint64_t id = next_id_++;
@@ -47,13 +53,16 @@ void EventListeners::unlisten(std::string_view event, std::uint64_t event_id) {
     std::erase_if(listeners_, [&](const Listener& l) { return l.event == event && l.id == event_id; });
 }
 
-void EventListeners::clear() { listeners_.clear(); }
+void EventListeners::clear() {
+    listeners_.clear();
+}
 
 std::vector<EventListeners::Delivery> EventListeners::deliveries(std::string_view event,
                                                                  const Json& payload) const {
     std::vector<Delivery> out;
     for (const auto& l : listeners_)
-        if (l.event == event) out.push_back({l.handler, Json{{"event", l.event}, {"id", l.id}, {"payload", payload}}});
+        if (l.event == event)
+            out.push_back({l.handler, Json{{"event", l.event}, {"id", l.id}, {"payload", payload}}});
     return out;
 }
 
@@ -63,27 +72,33 @@ PluginCommands::PluginCommands(command::Context context, EventListeners& listene
     using command::Call;
     using command::Kind;
     dispatcher_.add(std::string(kListen), Kind::sync, [this](const Call& call) -> Answer {
-        auto args = call.renamed(short_name(call.name())).args<std::string, std::uint64_t>("event", "handler");
+        auto args =
+            call.renamed(short_name(call.name())).args<std::string, std::uint64_t>("event", "handler");
         if (!args) return command::fail(args.error());
         auto& [event, handler] = *args;
         return Json(listeners_.listen(std::move(event), handler));
     });
     dispatcher_.add(std::string(kUnlisten), Kind::sync, [this](const Call& call) -> Answer {
-        auto args = call.renamed(short_name(call.name())).args<std::string, std::uint64_t>("event", "eventId");
+        auto args =
+            call.renamed(short_name(call.name())).args<std::string, std::uint64_t>("event", "eventId");
         if (!args) return command::fail(args.error());
         auto& [event, event_id] = *args;
         listeners_.unlisten(event, event_id);
         return Json(nullptr);
     });
     if (!autostart_) return;
-    dispatcher_.add(std::string(kIsEnabled), Kind::sync, [this](const Call&) { return to_json(autostart_->is_enabled()); });
-    dispatcher_.add(std::string(kEnable), Kind::sync, [this](const Call&) { return to_json(autostart_->enable()); });
-    dispatcher_.add(std::string(kDisable), Kind::sync, [this](const Call&) { return to_json(autostart_->disable()); });
+    dispatcher_.add(std::string(kIsEnabled), Kind::sync,
+                    [this](const Call&) { return to_json(autostart_->is_enabled()); });
+    dispatcher_.add(std::string(kEnable), Kind::sync,
+                    [this](const Call&) { return to_json(autostart_->enable()); });
+    dispatcher_.add(std::string(kDisable), Kind::sync,
+                    [this](const Call&) { return to_json(autostart_->disable()); });
 }
 
 void PluginCommands::handle(command::Invocation& invocation) {
     command::Reply reply = invocation.reply;  // an unrecognised name leaves the invocation to us
-    if (!dispatcher_.invoke_handler(invocation)) reply(command::fail(command::not_found_message(invocation.name)));
+    if (!dispatcher_.invoke_handler(invocation))
+        reply(command::fail(command::not_found_message(invocation.name)));
 }
 
 }  // namespace quorvel::shell

@@ -22,7 +22,7 @@ bool granted(std::string_view name);
 
 // Listeners registered by "plugin:event|listen"; each names the page callback to call.
 class EventListeners {
-public:
+  public:
     std::uint64_t listen(std::string event, std::uint64_t handler);
     void unlisten(std::string_view event, std::uint64_t event_id);
     // A new page has none of the old page's callbacks.
@@ -34,7 +34,7 @@ public:
     };
     std::vector<Delivery> deliveries(std::string_view event, const command::Json& payload) const;
 
-private:
+  private:
     struct Listener {
         std::string event;
         std::uint64_t id;
@@ -47,7 +47,7 @@ private:
 // Answers the granted plugin commands from a dispatcher of their own; every invocation given to it is
 // answered exactly once. The grant check stays with the caller.
 class PluginCommands {
-public:
+  public:
     PluginCommands(command::Context context, EventListeners& listeners,
                    std::optional<platform::AutostartEntry> autostart);
     PluginCommands(const PluginCommands&) = delete;  // its commands refer to it
@@ -55,7 +55,7 @@ public:
 
     void handle(command::Invocation& invocation);
 
-private:
+  private:
     command::Dispatcher dispatcher_;
     EventListeners& listeners_;
     std::optional<platform::AutostartEntry> autostart_;

@@ -14,18 +14,12 @@ namespace fs = std::filesystem;
 
 TEST(Capability, GrantsEventAndAutostartCommandsOnly) {
     const std::pair<const char*, bool> cases[] = {
-        {"plugin:event|listen", true},
-        {"plugin:event|unlisten", true},
-        {"plugin:autostart|is_enabled", true},
-        {"plugin:autostart|enable", true},
-        {"plugin:autostart|disable", true},
-        {"plugin:opener|open_url", false},
-        {"plugin:opener|open_path", false},
-        {"plugin:opener|reveal_item_in_dir", false},
-        {"plugin:autostart|Enable", false},
-        {"plugin:autostart|enable ", false},
-        {"plugin:event|emit_everywhere", false},
-        {"plugin:shell|execute", false},
+        {"plugin:event|listen", true},           {"plugin:event|unlisten", true},
+        {"plugin:autostart|is_enabled", true},   {"plugin:autostart|enable", true},
+        {"plugin:autostart|disable", true},      {"plugin:opener|open_url", false},
+        {"plugin:opener|open_path", false},      {"plugin:opener|reveal_item_in_dir", false},
+        {"plugin:autostart|Enable", false},      {"plugin:autostart|enable ", false},
+        {"plugin:event|emit_everywhere", false}, {"plugin:shell|execute", false},
     };
     for (const auto& [name, expected] : cases) {
         EXPECT_TRUE(is_plugin_command(name)) << name;
@@ -47,7 +41,8 @@ TEST(EventListeners, DeliversToListenersOfThatEventUntilUnlistened) {
     auto deliveries = listeners.deliveries("firmware-progress", payload);
     ASSERT_EQ(deliveries.size(), 2u);
     EXPECT_EQ(deliveries[0].handler, 7u);
-    EXPECT_EQ(deliveries[0].event, (Json{{"event", "firmware-progress"}, {"id", progress_a}, {"payload", payload}}));
+    EXPECT_EQ(deliveries[0].event,
+              (Json{{"event", "firmware-progress"}, {"id", progress_a}, {"payload", payload}}));
     EXPECT_EQ(deliveries[1].handler, 9u);
 
     listeners.unlisten("other", progress_a);  // id of another event's listener: nothing changes
@@ -65,14 +60,14 @@ TEST(EventListeners, DeliversToListenersOfThatEventUntilUnlistened) {
 
 // The plugin commands use neither the app handle nor the pools.
 class NullApp : public command::App {
-public:
+  public:
     void emit(const std::string&, const Json&) override {}
     command::Result<void> open_url(const std::string&) override { return {}; }
     command::Result<fs::path> local_data_dir() const override { return fs::path("/nonexistent"); }
 };
 
 class PluginCommandsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "quorvel-plugins-XXXXXX").string();
         config_ = mkdtemp(pattern.data());
@@ -81,7 +76,8 @@ protected:
             if (std::string_view(name) == "XDG_CONFIG_HOME") return home;
             return std::nullopt;
         };
-        plugins_.emplace(command::Context{states_, app_, runtime_}, listeners_, platform::AutostartEntry("Quorvel Control Center", {"--autostart"}, env));
+        plugins_.emplace(command::Context{states_, app_, runtime_}, listeners_,
+                         platform::AutostartEntry("Quorvel Control Center", {"--autostart"}, env));
     }
     void TearDown() override { fs::remove_all(config_); }
 
@@ -117,8 +113,8 @@ TEST_F(PluginCommandsTest, AutostartRoundTrip) {
 }
 
 TEST_F(PluginCommandsTest, ListenAndUnlisten) {
-    Json id = call("plugin:event|listen", {{"event", "firmware-progress"}, {"target", {{"kind", "Any"}}},
-                                           {"handler", 42}})
+    Json id = call("plugin:event|listen",
+                   {{"event", "firmware-progress"}, {"target", {{"kind", "Any"}}}, {"handler", 42}})
                   .value();
     ASSERT_TRUE(id.is_number_unsigned());
     auto deliveries = listeners_.deliveries("firmware-progress", nullptr);

@@ -19,14 +19,14 @@ using Error = std::string;
 
 // A window as the setup hook may use it.
 class Window {
-public:
+  public:
     virtual ~Window() = default;
     virtual std::expected<void, Error> minimize() = 0;
 };
 
 // The running application as the setup hook sees it.
 class AppHandle {
-public:
+  public:
     virtual ~AppHandle() = default;
     virtual const std::vector<std::string>& args() const = 0;
     // The webview window with that label, or null.
@@ -68,7 +68,7 @@ struct Context {
 Context generate_context();
 
 class Application {
-public:
+  public:
     Application(Application&&) noexcept;
     ~Application();
     // Starts the event loop: creates the windows when it is ready, calls the setup hook, then delivers
@@ -77,14 +77,14 @@ public:
 
     struct Core;
 
-private:
+  private:
     friend class Builder;
     explicit Application(std::unique_ptr<Core> core);
     std::unique_ptr<Core> core_;
 };
 
 class Builder {
-public:
+  public:
     explicit Builder(std::vector<std::string> args);
     ~Builder();
     Builder(const Builder&) = delete;
@@ -105,7 +105,7 @@ public:
     // Sets up the shell's runtime (display, web context, asset scheme). Fails without a display.
     std::expected<Application, Error> build(Context context);
 
-private:
+  private:
     command::StateRegistry& states();
     std::unique_ptr<Application::Core> core_;
 };

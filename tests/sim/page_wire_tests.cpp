@@ -29,7 +29,8 @@ TEST(PageWire, SimulatedShifterAcceptsEveryLineOfTheControllersSession) {
     for (const auto& line : lines) {
         const auto response = unit.handle(line);
         ASSERT_FALSE(response.lines.empty()) << line;
-        for (const auto& reply : response.lines) EXPECT_FALSE(reply.starts_with("ERR")) << line << " -> " << reply;
+        for (const auto& reply : response.lines)
+            EXPECT_FALSE(reply.starts_with("ERR")) << line << " -> " << reply;
     }
     // The save reached flash, the restore only the working copy, the mode switch the base layer.
     EXPECT_EQ(unit.flash().table[2][5], (MappingEntry{1, 20}));

@@ -400,7 +400,8 @@ SimBus::SimBus(std::vector<UnitSpec> specs, bool with_plain_port) : impl_(std::m
     if (::pipe2(impl_->wake, O_NONBLOCK | O_CLOEXEC) != 0) throw std::runtime_error("cannot create a pipe");
     for (std::size_t i = 0; i < specs.size(); ++i) {
         const auto& wanted = specs[i];
-        if (!known_model(wanted.model)) throw std::invalid_argument("unknown simulated model " + wanted.model);
+        if (!known_model(wanted.model))
+            throw std::invalid_argument("unknown simulated model " + wanted.model);
         Impl::Unit unit(ShifterUnit(Identity{}));
         unit.index = i;
         unit.model = wanted.model;

@@ -66,7 +66,8 @@ std::string unit_path(std::size_t unit) {
 }  // namespace
 
 struct SimUpdater::State {
-    State(firmware::Timing t, std::chrono::milliseconds per_report) : timing(std::move(t)), report_time(per_report) {}
+    State(firmware::Timing t, std::chrono::milliseconds per_report)
+        : timing(std::move(t)), report_time(per_report) {}
 
     struct Waiting {
         std::size_t unit;
@@ -103,7 +104,7 @@ struct SimUpdater::State {
 };
 
 class SimUpdater::Device final : public firmware::HidDevice {
-public:
+  public:
     Device(std::shared_ptr<State> state, std::optional<std::size_t> unit)
         : state_(std::move(state)), unit_(unit) {}
     ~Device() override {
@@ -158,7 +159,7 @@ public:
         return *pending;
     }
 
-private:
+  private:
     // A report waits for its frame: one a frame, on a grid that does not drift when the host is late.
     void pace() {
         std::chrono::milliseconds wait{0};
@@ -227,7 +228,7 @@ private:
 };
 
 class SimUpdater::Context final : public firmware::HidContext {
-public:
+  public:
     explicit Context(std::shared_ptr<State> state) : state_(std::move(state)) {}
     ~Context() override {
         std::lock_guard lock(state_->mutex);
@@ -279,7 +280,7 @@ public:
         return std::make_unique<Device>(state_, unit);
     }
 
-private:
+  private:
     std::shared_ptr<State> state_;
 };
 

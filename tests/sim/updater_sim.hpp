@@ -22,14 +22,14 @@ class SimBus;
 
 // Time that passes only when someone sleeps (or a read waits out its time-out).
 class VirtualClock {
-public:
+  public:
     firmware::Clock::time_point now() const;
     void advance(std::chrono::milliseconds by);
     // Time passed since the clock was made.
     std::chrono::milliseconds elapsed() const;
     firmware::Timing timing();
 
-private:
+  private:
     mutable std::mutex mutex_;
     firmware::Clock::time_point now_{};
 };
@@ -58,7 +58,7 @@ struct ReceivedReport {
 };
 
 class SimUpdater final : public firmware::HidBackend {
-public:
+  public:
     // `timing` is the time read time-outs pass in. The device takes or gives one report per
     // `report_time` (1 ms: a full-speed interrupt endpoint's frame); a report waits for its frame.
     explicit SimUpdater(firmware::Timing timing, std::chrono::milliseconds report_time = {});
@@ -82,7 +82,7 @@ public:
 
     firmware::Result<std::unique_ptr<firmware::HidContext>> start() override;
 
-private:
+  private:
     class Context;
     class Device;
     struct State;

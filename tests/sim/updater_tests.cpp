@@ -57,7 +57,7 @@ std::vector<FirmwareProgress> run_events(std::size_t blocks, std::size_t acknowl
 }
 
 class Procedure : public ::testing::Test {
-protected:
+  protected:
     // A unit restarts into its updater with these faults.
     void enter(const UpdaterFaults& faults = {}) {
         updater.set_faults(faults);
@@ -113,12 +113,13 @@ TEST_F(Procedure, ShippedImageTakesThirtyFourBlocksAndAnnouncesItsVersion) {
 }
 
 TEST(PacedUpdater, OneReportAFrame) {
-    // START, 50 ms of draining, then 34 blocks of 16 writes and an acknowledgement each, and FINISH, one a frame.
+    // START, 50 ms of draining, then 34 blocks of 16 writes and an acknowledgement each, and FINISH, one a
+    // frame.
     VirtualClock clock;
     SimUpdater updater(clock.timing(), 1ms);
     updater.unit_entered(0);
-    ASSERT_TRUE(firmware::flash(shipped_image("shifter-kessa"), updater, [](const FirmwareProgress&) {},
-                                clock.timing()));
+    ASSERT_TRUE(firmware::flash(
+        shipped_image("shifter-kessa"), updater, [](const FirmwareProgress&) {}, clock.timing()));
     EXPECT_EQ(updater.reports().size(), 2 + 34 * 16u);
     EXPECT_EQ(clock.elapsed(), 50ms + 34 * 17ms);
 
@@ -128,7 +129,8 @@ TEST(PacedUpdater, OneReportAFrame) {
     oversleeping.sleep = [&busy](std::chrono::milliseconds pause) { busy.advance(pause + 1ms); };
     SimUpdater late(oversleeping, 1ms);
     late.unit_entered(0);
-    ASSERT_TRUE(firmware::flash(valid_image(4 * 1024), late, [](const FirmwareProgress&) {}, busy.timing()));
+    ASSERT_TRUE(firmware::flash(
+        valid_image(4 * 1024), late, [](const FirmwareProgress&) {}, busy.timing()));
     EXPECT_LE(busy.elapsed(), 51ms + 4 * 17ms + 1ms) << "one frame per report, whatever the sleeps overshot";
 }
 
@@ -358,7 +360,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- The command ----------------------------------------------------------------------------------
 
 class RecordingApp final : public command::App {
-public:
+  public:
     void emit(const std::string& event, const command::Json& payload) override {
         std::lock_guard lock(mutex_);
         events_.emplace_back(event, payload);
@@ -373,21 +375,21 @@ public:
         return events_;
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<std::pair<std::string, command::Json>> events_;
 };
 
 // A backend whose worker dies, as a crashed library call would end it.
 class CrashingHid final : public firmware::HidBackend {
-public:
+  public:
     firmware::Result<std::unique_ptr<firmware::HidContext>> start() override {
         throw std::runtime_error("hidraw worker crashed");
     }
 };
 
 class FlashCommand : public ::testing::Test {
-protected:
+  protected:
     command::Answer invoke(std::shared_ptr<firmware::HidBackend> hid, command::Json args) {
         app::Platform platform;
         platform.hid = std::move(hid);

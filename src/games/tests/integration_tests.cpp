@@ -110,7 +110,8 @@ TEST_F(GameCommands, WindowsProgramsUnderWineGoByTheirOwnNames) {
     copy_sleep(proton / "wine64");
     copy_sleep(proton / "wine");
     copy_sleep(dir.path() / "native" / "acs.exe");
-    Child ac(wine / "wine64-preloader", "C:\\Program Files (x86)\\Steam\\steamapps\\common\\assettocorsa\\AcS.exe");
+    Child ac(wine / "wine64-preloader",
+             "C:\\Program Files (x86)\\Steam\\steamapps\\common\\assettocorsa\\AcS.exe");
     Child lmu(proton / "wine64-preloader", "Z:\\home\\driver\\Le Mans Ultimate\\Le Mans Ultimate.exe");
     Child iracing(wine / "wine-preloader", "C:/Program Files (x86)/iRacing/iRacingSim64DX11.exe");
     Child pcars(proton / "wine64", "C:\\games/pCARS2\\PCARS2AVX.EXE");  // both kinds of slash
@@ -118,8 +119,14 @@ TEST_F(GameCommands, WindowsProgramsUnderWineGoByTheirOwnNames) {
     Child folder_only(wine / "wine64-preloader", "C:\\games\\");  // no program named: the loader's name
     Child native(dir.path() / "native" / "acs.exe", "C:\\other\\name.exe");  // not a loader: the executable
 
-    const Json requested = {"acs.exe",   "le mans ultimate.exe", "iracingsim64dx11.exe", "pcars2avx.exe",
-                            "ams2avx.exe", "wine64-preloader",    "name.exe",             "wine64"};
+    const Json requested = {"acs.exe",
+                            "le mans ultimate.exe",
+                            "iracingsim64dx11.exe",
+                            "pcars2avx.exe",
+                            "ams2avx.exe",
+                            "wine64-preloader",
+                            "name.exe",
+                            "wine64"};
     EXPECT_EQ(invoke("running_games", {{"executables", requested}}).value(),
               Json({"acs.exe", "ams2avx.exe", "iracingsim64dx11.exe", "le mans ultimate.exe", "pcars2avx.exe",
                     "wine64-preloader"}));
@@ -165,11 +172,13 @@ TEST_F(GameCommands, RunningGamesAnswersWhileEightFlashesWait) {
     platform.hid = hid;
     app::register_firmware_commands(dispatcher, platform);
     auto flashed = std::make_shared<std::atomic<int>>(0);
-    const std::uint8_t vectors[] = {0x00, 0x00, 0x00, 0x20, 0x01, 0x10, 0x00, 0x08};  // stack in SRAM, reset above the updater
+    const std::uint8_t vectors[] = {0x00, 0x00, 0x00, 0x20,
+                                    0x01, 0x10, 0x00, 0x08};  // stack in SRAM, reset above the updater
     std::vector<std::uint8_t> image(1024, 0xFF);
     std::copy(std::begin(vectors), std::end(vectors), image.begin());
     for (int i = 0; i < 8; ++i) {
-        command::Invocation flash{"flash_firmware", Json{{"image", image}}, [flashed](Answer) { ++*flashed; }};
+        command::Invocation flash{"flash_firmware", Json{{"image", image}},
+                                  [flashed](Answer) { ++*flashed; }};
         ASSERT_TRUE(dispatcher.invoke_handler(flash));
     }
     copy_sleep(dir.path() / "a" / "acs.exe");

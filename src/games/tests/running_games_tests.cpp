@@ -28,7 +28,7 @@ TEST(ProcessName, ExecutableThenArgvZeroThenComm) {
         {"/usr/lib/wine/wine64-preloader", "", "wine64-preloade", "wine64-preloader"},
         {"/usr/lib/wine/wine64-preloader", "C:\\Games\\", "comm", "wine64-preloader"},
         {"/usr/bin/wine-server", "C:\\x.exe", "comm", "wine-server"},  // not a loader
-        {"/usr/bin/Wine64", "C:\\x.exe", "comm", "Wine64"},             // loaders by their exact names
+        {"/usr/bin/Wine64", "C:\\x.exe", "comm", "Wine64"},            // loaders by their exact names
         {"/usr/bin/python3", "C:\\x.exe", "comm", "python3"},
     };
     for (const auto& c : cases)

@@ -54,8 +54,18 @@ TEST(LowerCase, FullUnicodeMappingWithoutTailoring) {
 
 TEST(LowerCase, AsciiShortcutAgreesWithIcu) {
     std::vector<std::string> names = {
-        "ACS.EXE", "acs_x86.exe", "iRacingSim64DX11.exe", "Le Mans Ultimate.exe", "AMS2AVX.exe", "rFactor2.exe",
-        "PCARS2AVX.EXE", "wine64-preloader", "kworker/0:1", "[@ZZ`{~]", "MiXeD 123 !#$%&'()*+,-./", "\x01\x1F\x7F",
+        "ACS.EXE",
+        "acs_x86.exe",
+        "iRacingSim64DX11.exe",
+        "Le Mans Ultimate.exe",
+        "AMS2AVX.exe",
+        "rFactor2.exe",
+        "PCARS2AVX.EXE",
+        "wine64-preloader",
+        "kworker/0:1",
+        "[@ZZ`{~]",
+        "MiXeD 123 !#$%&'()*+,-./",
+        "\x01\x1F\x7F",
         "",
     };
     for (int c = 0; c < 0x80; ++c) names.emplace_back(1, static_cast<char>(c));  // every ASCII character

@@ -7,7 +7,7 @@ import { findGame, type Game } from '../../games/catalogue';
 import { defaultSetup } from '../../games/setups';
 import { dayStreak, formatDuration, gearUse, statsTotals, topByTime, weekTotals } from '../../games/statistics';
 import type { GameSession, GameSessionTrackerResult } from '../../games/tracker';
-import { GameArt } from '../common/GameArt';
+import { GameArt } from '../../games/GameArt';
 import { CarSettingsList, LiveCarPanel, SetupSelects } from './CarSetup';
 import {
   activityView,

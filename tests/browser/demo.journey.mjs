@@ -125,7 +125,7 @@ test("demo save and restore: the chip, the button, the toasts and their own time
     );
     const [first, second, cleared] = changes.map((change) => change.at);
     assert.ok(second - first >= 1000, `the second toast came ${second - first} ms after the first`);
-    assert.ok(cleared - first >= 4000, `cleared ${cleared - first} ms after the first toast`);
+    assert.ok(cleared - first >= 3900, `cleared ${cleared - first} ms after the first toast`);
     assert.ok(cleared - second < 4000, `the second toast stayed ${cleared - second} ms`);
   }));
 

@@ -87,6 +87,8 @@ test("shifter: found and shown live, edited and saved into its flash, restored, 
 
     await page.click("Tune device");
     await page.untilText(".device-status", /^CONNECTED · /);
+    // The editor holds the unit's settings once the read has ended; an edit before that is overwritten.
+    await page.untilText(".save-button", "Saved");
     await page.choose("Start in", "1");
     await page.untilText(".save-button", "Save to device");
     await page.click("Save to device");

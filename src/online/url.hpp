@@ -36,4 +36,7 @@ std::optional<Url> parse_url(std::string_view text);
 // so that the text handed on is the text that was tested.
 bool parses_as_written(std::string_view text);
 
+// Appends one code point as UTF-8.
+void append_utf8(std::string& out, char32_t cp);
+
 }  // namespace quorvel::online

@@ -172,9 +172,16 @@ test("update check and a whole device sign-in against local services", () =>
 
       // The token never reached the page, and no file of the profile holds it.
       assert.ok(answers.every((answer) => !answer.includes(TOKEN)));
+      // The web view's helper processes may still be renaming cache files; one that vanished holds nothing.
+      const gone = (error) => {
+        if (error.code === "ENOENT") return null;
+        throw error;
+      };
       for (const file of await filesUnder(profile.root)) {
-        if ((await stat(file)).size > 50 * 1024 * 1024) continue;
-        assert.ok(!(await readFile(file)).includes(TOKEN), `${file} holds the token`);
+        const info = await stat(file).catch(gone);
+        if (!info || info.size > 50 * 1024 * 1024) continue;
+        const content = await readFile(file).catch(gone);
+        assert.ok(!content?.includes(TOKEN), `${file} holds the token`);
       }
     } finally {
       services.stop();

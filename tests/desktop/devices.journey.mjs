@@ -3,64 +3,10 @@
 // and a unit pulled mid-session shows as disconnected without hanging the page.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { withProfile, SIM_APP, waitFor } from "./harness.mjs";
+import { withProfile, pageOf, SIM_APP } from "./harness.mjs";
 
 const SHIFTER = 0;
 const HANDBRAKE = 1;
-
-// Page helpers, run inside the page through WebDriver.
-function pageOf(app) {
-  const text = (selector) => app.script("return document.querySelector(arguments[0])?.textContent ?? null", selector);
-  const until = (what, fn) => waitFor(fn, { what, timeout: 60000 });
-  return {
-    text,
-    until,
-    untilText: async (selector, wanted) => {
-      let value;
-      try {
-        await until(`${selector} to read ${wanted}`, async () => {
-          value = await text(selector);
-          return wanted instanceof RegExp ? wanted.test(value ?? "") : value === wanted;
-        });
-      } catch (error) {
-        const main = await text(".page-area");
-        throw new Error(`${error.message}; it reads ${JSON.stringify(value)}; the page: ${main?.slice(0, 400)}`);
-      }
-    },
-    // Clicks the button whose accessible name or text is name, inside scope.
-    click: async (name, scope = "body") => {
-      const done = await app.script(
-        `const [name, scope] = arguments;
-         const button = [...document.querySelector(scope).querySelectorAll("button")].find(
-           (b) => (b.getAttribute("aria-label") ?? b.textContent.trim()) === name && !b.disabled);
-         if (!button) return false;
-         button.click();
-         return true;`,
-        name,
-        scope,
-      );
-      assert.ok(done, `an enabled button "${name}" in ${scope}`);
-    },
-    // Chooses a value in the selection list of the labelled row, as a user does.
-    choose: (label, value) =>
-      app.script(
-        `const [label, value] = arguments;
-         const row = [...document.querySelectorAll("label")].find((l) => l.textContent.startsWith(label));
-         const select = row.querySelector("select");
-         Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(select, value);
-         select.dispatchEvent(new Event("change", { bubbles: true }));`,
-        label,
-        value,
-      ),
-    value: (label) =>
-      app.script(
-        `const row = [...document.querySelectorAll("label")].find((l) => l.textContent.startsWith(arguments[0]));
-         const field = row.htmlFor ? document.getElementById(row.htmlFor) : row.querySelector("select, input");
-         return field.value;`,
-        label,
-      ),
-  };
-}
 
 async function unit(app, index) {
   const answer = await app.invoke("test_sim_unit", { index });

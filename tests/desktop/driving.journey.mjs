@@ -7,38 +7,9 @@ import { spawn, execFileSync } from "node:child_process";
 import { copyFile, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { withProfile, SIM_APP, waitFor } from "./harness.mjs";
+import { withProfile, pageOf, SIM_APP, waitFor } from "./harness.mjs";
 
 const SHIFTER = 0;
-
-function pageOf(app) {
-  const text = (selector) => app.script("return document.querySelector(arguments[0])?.textContent ?? null", selector);
-  return {
-    text,
-    until: async (what, fn) => {
-      try {
-        return await waitFor(fn, { what, timeout: 90000, interval: 250 });
-      } catch (error) {
-        const shown = await text(".page-area");
-        throw new Error(`${error.message}; the page: ${shown?.slice(0, 600)}`);
-      }
-    },
-    // Clicks the button whose accessible name or text is name, inside scope.
-    click: async (name, scope = "body") => {
-      const done = await app.script(
-        `const [name, scope] = arguments;
-         const button = [...document.querySelector(scope).querySelectorAll("button, summary")].find(
-           (b) => (b.getAttribute("aria-label") ?? b.textContent.trim()) === name && !b.disabled);
-         if (!button) return false;
-         button.click();
-         return true;`,
-        name,
-        scope,
-      );
-      assert.ok(done, `a button "${name}" in ${scope}`);
-    },
-  };
-}
 
 // ---- a pretend game: its executable and its shared-memory page ----
 

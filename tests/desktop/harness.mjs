@@ -151,6 +151,68 @@ function stopProcess(child, timeout = 10000) {
   });
 }
 
+// Page helpers, run inside the page through WebDriver.
+export function pageOf(app) {
+  const text = (selector) => app.script("return document.querySelector(arguments[0])?.textContent ?? null", selector);
+  const until = async (what, fn) => {
+    try {
+      return await waitFor(fn, { what, timeout: 90000, interval: 250 });
+    } catch (error) {
+      const shown = await text(".page-area").catch(() => null);
+      throw new Error(`${error.message}; the page: ${shown?.slice(0, 600)}`);
+    }
+  };
+  return {
+    text,
+    until,
+    untilText: async (selector, wanted) => {
+      let value;
+      try {
+        await until(`${selector} to read ${wanted}`, async () => {
+          value = await text(selector);
+          return wanted instanceof RegExp ? wanted.test(value ?? "") : value === wanted;
+        });
+      } catch (error) {
+        throw new Error(`${error.message}; it reads ${JSON.stringify(value)}`);
+      }
+    },
+    // Clicks the enabled button (or summary) whose accessible name or text is name, inside scope,
+    // waiting for it to appear: the page renders after it has loaded.
+    click: async (name, scope = "body") => {
+      const clickOnce = () =>
+        app.script(
+          `const [name, scope] = arguments;
+           const button = [...(document.querySelector(scope)?.querySelectorAll("button, summary") ?? [])].find(
+             (b) => (b.getAttribute("aria-label") ?? b.textContent.trim()) === name && !b.disabled);
+           if (!button) return false;
+           button.click();
+           return true;`,
+          name,
+          scope,
+        );
+      await until(`an enabled button "${name}" in ${scope}`, clickOnce);
+    },
+    // Chooses a value in the selection list of the labelled row, as a user does.
+    choose: (label, value) =>
+      app.script(
+        `const [label, value] = arguments;
+         const row = [...document.querySelectorAll("label")].find((l) => l.textContent.startsWith(label));
+         const select = row.querySelector("select");
+         Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(select, value);
+         select.dispatchEvent(new Event("change", { bubbles: true }));`,
+        label,
+        value,
+      ),
+    value: (label) =>
+      app.script(
+        `const row = [...document.querySelectorAll("label")].find((l) => l.textContent.startsWith(arguments[0]));
+         const field = row.htmlFor ? document.getElementById(row.htmlFor) : row.querySelector("select, input");
+         return field.value;`,
+        label,
+      ),
+  };
+}
+
 // Starts a small window manager on this display, so that minimizing a window really hides it.
 // Returns a function that stops it.
 export async function startWindowManager() {

@@ -3,15 +3,12 @@
 // pending, token, session check, sign-out) with the access token kept in the Secret Service only.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn, spawnSync } from "node:child_process";
-import { mkdir, mkdtemp, readdir, readFile, rm, writeFile, stat } from "node:fs/promises";
-import { createInterface } from "node:readline";
+import { mkdtemp, readdir, readFile, rm, stat } from "node:fs/promises";
 import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
+import { join } from "node:path";
 import { withProfile, SIM_APP } from "./harness.mjs";
+import { header, startHttps, startKeyring } from "./services.mjs";
 
-const ONLINE_TESTS = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "src", "online", "tests");
 const TOKEN = "journey-token-7f3a9c";
 
 const MANIFEST = { version: "0.4.0", url: "https://example.com/quorvel-0.4.0.msi", notes: "Faster." };
@@ -25,19 +22,8 @@ const GRANT = {
 };
 const USER = { id: "u-1", name: "Ada", email: "ada@example.com", image: null };
 
-function firstLine(stream) {
-  return new Promise((resolve, reject) => {
-    const lines = createInterface({ input: stream });
-    lines.once("line", (line) => resolve(line.trim()));
-    lines.once("close", () => reject(new Error("the process ended before printing its first line")));
-  });
-}
-
-// A throwaway authority, the scripted HTTPS server and a D-Bus session with an unlocked keyring.
+// The scripted HTTPS server and a D-Bus session with an unlocked keyring.
 async function startServices(root) {
-  const authority = join(root, "ca");
-  assert.equal(spawnSync("/bin/sh", [join(ONLINE_TESTS, "make_test_authority.sh"), authority]).status, 0);
-
   const routes = {
     "/api/releases/desktop": [{ status: 200, body: JSON.stringify(MANIFEST), headers: { "Content-Type": "application/json" } }],
     "/api/auth/device/code": [{ status: 200, body: JSON.stringify({ ...GRANT, extra: true }) }],
@@ -48,48 +34,18 @@ async function startServices(root) {
     "/api/auth/get-session": [{ status: 200, body: JSON.stringify({ session: {}, user: { ...USER, role: "x" } }) }],
     "/api/auth/sign-out": [{ status: 200, body: "{}" }],
   };
-  await writeFile(join(root, "routes.json"), JSON.stringify(routes));
-  const log = join(root, "requests.jsonl");
-  const server = spawn("/usr/bin/python3", [
-    join(ONLINE_TESTS, "https_server.py"),
-    join(authority, "server.pem"),
-    join(authority, "server.key"),
-    join(root, "routes.json"),
-    log,
-  ], { stdio: ["ignore", "pipe", "inherit"] });
-  const origin = `https://127.0.0.1:${await firstLine(server.stdout)}`;
-
-  const bus = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], {
-    stdio: ["ignore", "pipe", "ignore"],
-  });
-  const busAddress = await firstLine(bus.stdout);
-  const keyringHome = join(root, "keyring");
-  await mkdir(join(keyringHome, "data"), { recursive: true });
-  const keyring = spawnSync("gnome-keyring-daemon", ["--unlock", "--components=secrets", "--daemonize"], {
-    input: "quorvel-test-password",
-    env: { ...process.env, HOME: keyringHome, XDG_DATA_HOME: join(keyringHome, "data"), DBUS_SESSION_BUS_ADDRESS: busAddress },
-  });
-  assert.equal(keyring.status, 0, String(keyring.stderr));
-
-  const requests = async () =>
-    (await readFile(log, "utf8").catch(() => ""))
-      .split("\n")
-      .filter(Boolean)
-      .map((line) => JSON.parse(line));
-  const stop = () => {
-    server.kill("SIGKILL");
-    bus.kill("SIGTERM"); // the keyring daemon leaves with its bus
-  };
+  const https = await startHttps(root, routes);
+  const keyring = await startKeyring(root);
   return {
-    origin,
-    requests,
-    stop,
-    env: { QUORVEL_SIM_CA_FILE: join(authority, "ca.pem"), AUTH_URL: `${origin}/`, DBUS_SESSION_BUS_ADDRESS: busAddress },
+    origin: https.origin,
+    requests: https.requests,
+    stop: () => {
+      https.stop();
+      keyring.stop();
+    },
+    env: { QUORVEL_SIM_CA_FILE: https.caFile, AUTH_URL: `${https.origin}/`, DBUS_SESSION_BUS_ADDRESS: keyring.busAddress },
   };
 }
-
-const header = (request, name) =>
-  request.headers.find(([key]) => key.toLowerCase() === name.toLowerCase())?.[1];
 
 async function filesUnder(path) {
   const found = [];

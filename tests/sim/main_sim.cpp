@@ -94,7 +94,8 @@ int main(int argc, char** argv) {
     quorvel::app::Platform platform;
     try {
         platform = quorvel::sim::sim_platform();
-    } catch (const std::exception& e) {  // a bad QUORVEL_SIM_UNITS, or no pseudo-terminals
+    } catch (const std::exception&
+                 e) {  // a bad QUORVEL_SIM_UNITS or QUORVEL_SIM_ORIGIN_MAP, or no pseudo-terminals
         std::fprintf(stderr, "%s\n", e.what());
         return 2;
     }

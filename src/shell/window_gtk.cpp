@@ -44,6 +44,11 @@ void on_window_destroyed(GtkWidget*, gpointer data) {
 GHandle<WebKitSettings> web_view_settings() {
     GHandle<WebKitSettings> settings(webkit_settings_new());
     webkit_settings_set_javascript_can_access_clipboard(settings.get(), TRUE);
+    // One small page with nothing for a GPU to speed up: composited layers cost the web process about
+    // 200 MB of idle memory and delay the first paint, and drawing without them costs no more CPU here.
+    // (The cache model and memory-pressure settings made no difference to either.)
+    webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     GHandle<WebKitFeatureList> features(webkit_settings_get_all_features());
     for (gsize i = 0; i < webkit_feature_list_get_length(features.get()); ++i) {
         WebKitFeature* feature = webkit_feature_list_get(features.get(), i);

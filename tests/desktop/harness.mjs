@@ -119,6 +119,18 @@ class RunningApp {
     return this.command("GET", "/url");
   }
 
+  // A PNG of the window's page. The page is drawn without compositing, and the driver's snapshot waits
+  // for the next frame drawn, which an idle page never draws: a few invisible changes make frames.
+  async screenshot() {
+    await this.script(
+      `for (const ms of [100, 300, 700, 1500]) setTimeout(() => {
+         const style = document.body.style;
+         style.outline = style.outline ? "" : "1px solid transparent";
+       }, ms);`,
+    );
+    return Buffer.from(await this.command("GET", "/screenshot"), "base64");
+  }
+
   // Waits until the page has loaded with the shell's internals in place.
   async ready() {
     await waitFor(

@@ -62,8 +62,8 @@ test("an offered release in the window: Download through the opener, Skip kept a
         for (const [width, height] of [[1280, 800], [1100, 800]]) {
           await app.command("POST", "/window/rect", { width, height });
           await page.until("the window's new width", async () => (await app.script("return window.innerWidth")) <= width);
-          const png = await app.command("GET", "/screenshot");
-          await writeFile(join(SHOTS, `desktop-update-dialog-${width}.png`), Buffer.from(png, "base64"));
+          const png = await app.screenshot();
+          await writeFile(join(SHOTS, `desktop-update-dialog-${width}.png`), png);
         }
       }
 

@@ -2,7 +2,7 @@
 // follows its live reading and lets a game put a named curve into it without saving. The logic lives in a
 // plain class (timers and host calls, no React); `HandbrakeSession` is the hook the app frame creates once.
 import { connectSerial, isDesktopHost, sendSerialCommand } from '../bridge';
-import { Store, useController } from '../lib/store';
+import { Store, changesState, useController } from '../lib/store';
 import { firmwareDisplayText, parseIdentityLine, type DeviceIdentity } from './deviceModels';
 import {
   CurvePresets,
@@ -209,6 +209,8 @@ export class HandbrakeController {
   }
 
   private update(patch: Partial<HandbrakeState>): void {
+    // A unit repeats its live line several times a second; an unchanged reading renders nothing.
+    if (!changesState(this.state, patch)) return;
     const before = this.state;
     this.state = { ...before, ...patch };
     if (before.status !== this.state.status) {

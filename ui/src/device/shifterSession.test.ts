@@ -111,6 +111,23 @@ describe('connect', () => {
     expect(bus.linesTo('COM3').filter((line) => line === '?').length - polls).toBe(4);
   });
 
+  it('publishes a live line or layer reply only when it changes what is shown', async () => {
+    const c = await connected();
+    shifter.setInputs(1 << 5);
+    await vi.advanceTimersByTimeAsync(100);
+    const publish = vi.fn();
+    c.subscribe(publish);
+    const before = state();
+    for (let i = 0; i < 20; ++i) shifter.unsolicited.push(`L ${(1 << 5).toString(16).toUpperCase()}`);
+    await vi.advanceTimersByTimeAsync(1200); // live lines and two layer polls, all repeating the same
+    expect(publish).not.toHaveBeenCalled();
+    expect(state()).toBe(before);
+    shifter.setInputs(1 << 6);
+    await vi.advanceTimersByTimeAsync(100);
+    expect(publish).toHaveBeenCalled();
+    expect(state().liveBits).toBe(1 << 6);
+  });
+
   it('never has two reads of the port outstanding', async () => {
     await connected();
     bus.holdReads = true;

@@ -9,7 +9,7 @@ import {
   sendSerialCommand,
   type SerialDevice,
 } from '../bridge';
-import { Store, useController } from '../lib/store';
+import { Store, changesState, useController } from '../lib/store';
 import { compareVersions } from './compareVersions';
 import { LineLoop, OwnedPort, PendingReadSlot, failureMessage, type ConnectionStatus, type Track } from './serialSession';
 import { firmwareDisplayText, parseIdentityLine, type DeviceIdentity } from './deviceModels';
@@ -268,6 +268,8 @@ export class ShifterController {
   }
 
   private update(patch: Partial<ShifterState>): void {
+    // A unit repeats its live line several times a second; an unchanged reading renders nothing.
+    if (!changesState(this.state, patch)) return;
     const before = this.state;
     const next: ShifterState = { ...before, ...patch };
     const editorChanged = 'config' in patch || 'settings' in patch || 'configReady' in patch;

@@ -21,6 +21,11 @@ export class Store<T> {
   }
 }
 
+/** True when the patch would change a field of the state (compared as `Object.is` does). */
+export function changesState<T extends object>(state: T, patch: Partial<T>): boolean {
+  return (Object.keys(patch) as (keyof T)[]).some((key) => !Object.is(patch[key], state[key]));
+}
+
 /** What a controller offers the hook: its store's two calls and its lifetime. */
 export interface Controller<T> {
   subscribe(listener: () => void): () => void;

@@ -9,12 +9,13 @@
 #include <sstream>
 
 #include "online/https.hpp"
+#include "platform/deadline.hpp"
 
 namespace quorvel::online {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using platform::Deadline;
 
 constexpr std::string_view kTimedOut = "operation timed out";
 constexpr std::string_view kReadFailed = "error reading a response body: ";
@@ -59,7 +60,7 @@ Result<std::string> read_pem(const TrustStore& trust) {
 // One request on the wire: from connecting until its body has been read or it was dropped.
 class Transfer final : public Response {
   public:
-    Transfer(Multi multi, Clock::time_point deadline) : multi_(std::move(multi)), deadline_(deadline) {}
+    Transfer(Multi multi, Deadline deadline) : multi_(std::move(multi)), deadline_(std::move(deadline)) {}
 
     ~Transfer() override {
         if (added_) curl_multi_remove_handle(multi_.get(), easy_.get());
@@ -149,14 +150,13 @@ class Transfer final : public Response {
     template <class Done>
     Result<void> drive(Done done) {
         while (!finished_ && !done()) {
-            auto now = Clock::now();
-            if (now >= deadline_) return std::unexpected(std::string(kTimedOut));
+            if (deadline_.passed()) return std::unexpected(std::string(kTimedOut));
             int running = 0;
             if (CURLMcode code = curl_multi_perform(multi_.get(), &running); code != CURLM_OK)
                 return std::unexpected(std::string(curl_multi_strerror(code)));
             collect_results();
             if (finished_ || done()) break;
-            auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now());
+            auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline_.remaining());
             int timeout = static_cast<int>(std::clamp<std::int64_t>(wait.count(), 0, 1000));
             curl_multi_poll(multi_.get(), nullptr, 0, timeout, nullptr);
         }
@@ -205,7 +205,7 @@ class Transfer final : public Response {
     }
 
     Multi multi_;
-    Clock::time_point deadline_;
+    Deadline deadline_;
     Easy easy_;
     HeaderList headers_;
     char error_[CURL_ERROR_SIZE];
@@ -231,7 +231,7 @@ class CurlClient final : public Client {
             if (!is_valid_header_value(header.value))
                 return std::unexpected(std::string(kBuildFailed) + "the value of header " + header.name +
                                        " holds a control character");
-        const auto deadline = Clock::now() + settings_.total_timeout;
+        const Deadline deadline(platform::system_timing(), settings_.total_timeout);
         Request request = original;
         std::vector<std::string> requested;
         for (;;) {

@@ -34,6 +34,8 @@ struct GRelease<GSource> : ReleaseWith<g_source_unref> {};
 template <>
 struct GRelease<GUri> : ReleaseWith<g_uri_unref> {};
 template <>
+struct GRelease<GHashTable> : ReleaseWith<g_hash_table_unref> {};
+template <>
 struct GRelease<GObject> : GObjectRelease {};
 template <>
 struct GRelease<GInputStream> : GObjectRelease {};

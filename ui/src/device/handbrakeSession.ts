@@ -21,7 +21,8 @@ import {
   type HandbrakeReply,
   type HandbrakeSettings,
 } from './handbrakeModel';
-import { LineLoop, OwnedPort, PendingReadSlot, failureMessage, type ConnectionStatus, type Track } from './serialSession';
+import { LineLoop, OwnedPort, PendingReadSlot, failureMessage, unitOperation } from './serialSession';
+import type { ConnectionStatus, Track } from './serialSession';
 
 export type HandbrakeStatus = ConnectionStatus;
 
@@ -220,6 +221,16 @@ export class HandbrakeController {
     this.store.publish(this.buildResult());
   }
 
+  /** Marks the controller busy with `flag` shown, or lets both go. */
+  private holdFor(flag: 'saving' | 'reading'): (held: boolean) => void {
+    return (held) => {
+      this.busy = held;
+      this.update({ [flag]: held });
+    };
+  }
+
+  private readonly showError = (message: string): void => this.update({ error: message });
+
   // ---- the read loop ----
 
   private startLoop(): void {
@@ -374,10 +385,8 @@ export class HandbrakeController {
       return [HANDBRAKE_NOT_READY_MESSAGE];
     }
 
-    this.busy = true;
     this.unitError = null;
-    this.update({ saving: true });
-    try {
+    return unitOperation(this.holdFor('saving'), this.showError, async () => {
       for (const line of handbrakeSaveLines({ settings, curve: [...curve] })) {
         await sendSerialCommand(this.connectionPort, line);
         this.throwUnitError();
@@ -388,35 +397,17 @@ export class HandbrakeController {
       this.throwUnitError();
       await sendSerialCommand(this.connectionPort, HandbrakeCommand.keep);
       await this.reread();
-      return [];
-    } catch (failure) {
-      const message = failureMessage(failure);
-      this.update({ error: message });
-      return [message];
-    } finally {
-      this.busy = false;
-      this.update({ saving: false });
-    }
+    });
   };
 
   restoreDefaults = async (): Promise<string[]> => {
     if (this.state.status !== 'connected' || this.busy) return [];
-    this.busy = true;
-    this.update({ reading: true });
-    try {
+    return unitOperation(this.holdFor('reading'), this.showError, async () => {
       await sendSerialCommand(this.connectionPort, HandbrakeCommand.factoryDefaults);
       await this.reread();
       // The factory configuration is only in the unit's working memory until saved.
       this.update({ dirty: true });
-      return [];
-    } catch (failure) {
-      const message = failureMessage(failure);
-      this.update({ error: message });
-      return [message];
-    } finally {
-      this.busy = false;
-      this.update({ reading: false });
-    }
+    });
   };
 
   overrideCurve = async (name: CurvePresetName | null): Promise<void> => {

@@ -11,7 +11,8 @@ import {
 } from '../bridge';
 import { Store, changesState, useController } from '../lib/store';
 import { compareVersions } from './compareVersions';
-import { LineLoop, OwnedPort, PendingReadSlot, failureMessage, type ConnectionStatus, type Track } from './serialSession';
+import { LineLoop, OwnedPort, PendingReadSlot, failureMessage, unitOperation } from './serialSession';
+import type { ConnectionStatus, Track } from './serialSession';
 import { firmwareDisplayText, parseIdentityLine, type DeviceIdentity } from './deviceModels';
 import {
   SHIFTER_INPUTS,
@@ -286,6 +287,16 @@ export class ShifterController {
     this.store.publish(this.buildResult());
   }
 
+  /** Marks the controller busy with `flag` shown, or lets both go. */
+  private holdFor(flag: 'saving' | 'reading'): (held: boolean) => void {
+    return (held) => {
+      this.busy = held;
+      this.update({ [flag]: held });
+    };
+  }
+
+  private readonly showError = (message: string): void => this.update({ error: message });
+
   private appendLog(entry: string): void {
     this.update({ log: [...this.state.log, entry].slice(-LOG_LIMIT) });
   }
@@ -505,13 +516,12 @@ export class ShifterController {
     }
     if (this.state.status !== 'connected' || !this.state.configReady) return [NOT_READ_MESSAGE];
 
-    this.busy = true;
     this.unitError = null;
-    this.update({ saving: true, error: null });
+    this.update({ error: null });
     const config = cloneShifterConfig(this.state.config);
     const settings = cloneShifterSettings(this.state.settings);
     const port = this.connectionPort;
-    try {
+    return unitOperation(this.holdFor('saving'), this.showError, async () => {
       for (const line of mappingLines(config)) {
         await sendSerialCommand(port, line);
         await sleep(MAPPING_PAUSE_MS);
@@ -528,15 +538,7 @@ export class ShifterController {
       this.snapshot = { config, settings };
       this.update({ dirty: false });
       this.appendLog('Configuration verified; flash save requested');
-      return [];
-    } catch (failure) {
-      const message = failureMessage(failure);
-      this.update({ error: message });
-      return [message];
-    } finally {
-      this.busy = false;
-      this.update({ saving: false });
-    }
+    });
   };
 
   restoreDefaults = async (): Promise<string[]> => {

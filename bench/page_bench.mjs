@@ -336,20 +336,24 @@ async function serialWindowThread() {
   }
 }
 
+// The garage's main button once the page has connected to the shifter and read its settings.
+const CONNECTED = `return document.querySelector(".stage .button.primary")?.textContent === "Tune device"`;
+
 async function cpuWithUnit() {
   const dir = await mkdtemp(join(tmpdir(), "quorvel-bench-"));
   const seconds = 20;
   try {
-    const measure = async (units, stream) =>
+    // With a unit, the page finds it, connects and reads it every 45 ms on its own, as for a user.
+    const measure = async (units) =>
       withProfile(async (profile) => {
         const { app, pid } = await launchTimed(profile, dir, SIM_APP, "cpu", [], { QUORVEL_SIM_UNITS: units });
+        if (units)
+          await waitFor(() => app.script(CONNECTED), { what: "the page connected to the unit", timeout: 30000 });
         await sleep(3000);
-        const ports = stream ? await unitPorts(app) : [];
         const before = cpuTicks(tree(pid));
         const beforeApp = cpuTicks([pid]);
         const started = performance.now();
-        if (stream) await app.asyncScript(STREAM, ports, seconds);
-        else await sleep(seconds * 1000);
+        await sleep(seconds * 1000);
         const ticks = cpuTicks(tree(pid)) - before;
         const appTicks = cpuTicks([pid]) - beforeApp;
         const wall = performance.now() - started;
@@ -357,12 +361,12 @@ async function cpuWithUnit() {
         const share = (t) => (100 * t * TICK_MS) / wall; // % of one core
         return { all: share(ticks), app: share(appTicks), web: share(ticks - appTicks) };
       });
-    const idle = await measure("", false);
-    const polling = await measure("shifter-dorva", true);
+    const idle = await measure("");
+    const polling = await measure("shifter-dorva");
     console.log(
       `cpu_one_unit_polling with_unit=${fmt(polling.all)}% no_unit=${fmt(idle.all)}% extra=${fmt(polling.all - idle.all)}% ` +
         `of one core target<=+1% (the app's own process, simulated unit included: +${fmt(polling.app - idle.app)}%; ` +
-        `its web processes, the driving script included: +${fmt(polling.web - idle.web)}%)`,
+        `its web processes: +${fmt(polling.web - idle.web)}%)`,
     );
   } finally {
     await rm(dir, { recursive: true, force: true });

@@ -53,7 +53,12 @@ struct ProcessInfo {
 // is a Wine loader, the Windows program it runs (argv[0]'s basename) names the process.
 std::string process_name(std::string_view exe_target, std::string_view argv0, std::string_view comm);
 
-// A fresh snapshot of the processes this user can see; empty when /proc cannot be listed.
+// The path of the first file mapped in a /proc/<pid>/maps text whose name is `program` (ASCII case
+// folded): where a Windows program run by Wine was loaded from.
+std::optional<std::filesystem::path> mapped_image_path(std::string_view maps, std::string_view program);
+
+// A fresh snapshot of the processes this user can see; empty when /proc cannot be listed. A program
+// run by Wine has the path of its mapped image, or none.
 std::vector<ProcessInfo> list_processes();
 // The same snapshot, names only.
 std::vector<std::string> list_process_names();

@@ -1,6 +1,7 @@
 // The process list from /proc. A process's name is its executable's file name; where the link
 // cannot be read (another user's process, a kernel thread) argv[0] and then comm stand in. A
-// Windows program run by Wine goes by its own name, which only its argv[0] tells.
+// Windows program run by Wine goes by its own name, which only its argv[0] tells, and its path is that
+// of the program's image mapped into the process, not the loader's.
 //
 // One pass with plain buffers reused from process to process: the scan runs every two seconds
 // over every process on the machine.
@@ -83,6 +84,22 @@ class ProcReader {
         return all.substr(0, all.find('\n'));
     }
 
+    // The whole of the process's memory map, into `text`; false when unreadable.
+    bool maps(std::string_view pid, std::string& text) {
+        set_path(pid, "maps");
+        platform::UniqueFd fd(::openat(proc_fd_, path_.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd) return false;
+        text.clear();
+        std::array<char, 16 * 1024> chunk;
+        for (;;) {
+            const ssize_t length = ::read(fd.get(), chunk.data(), chunk.size());
+            if (length < 0 && errno == EINTR) continue;
+            if (length < 0) return false;
+            if (length == 0) return true;
+            text.append(chunk.data(), static_cast<std::size_t>(length));
+        }
+    }
+
   private:
     void set_path(std::string_view pid, std::string_view leaf) { path_.assign(pid).append("/").append(leaf); }
 
@@ -103,8 +120,8 @@ class ProcReader {
     std::unique_ptr<char[]> text_;  // never zero-filled: a read touches only the pages it fills
 };
 
-// Calls visit(name, exe_target) for each process this user can see; exe_target is empty where the
-// link could not be read.
+// Calls visit(name, exe_target, pid, reader) for each process this user can see; exe_target is empty
+// where the link could not be read.
 template <class Visit>
 void for_each_process(Visit&& visit) {
     std::unique_ptr<DIR, DirCloser> proc(::opendir("/proc"));
@@ -121,7 +138,7 @@ void for_each_process(Visit&& visit) {
         std::string name = process_name(target, argv0, "");
         if (name.empty()) name = process_name("", "", reader.comm(pid));
         if (name.empty()) continue;  // gone while we looked
-        visit(std::move(name), std::string_view(target));
+        visit(std::move(name), std::string_view(target), pid, reader);
     }
 }
 
@@ -136,18 +153,50 @@ std::string process_name(std::string_view exe_target, std::string_view argv0, st
     return std::string(comm);
 }
 
+std::optional<std::filesystem::path> mapped_image_path(std::string_view maps, std::string_view program) {
+    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; };
+    auto same_name = [&](std::string_view a, std::string_view b) {
+        return a.size() == b.size() && std::ranges::equal(a, b, {}, fold, fold);
+    };
+    while (!maps.empty()) {
+        const std::size_t end = maps.find('\n');
+        std::string_view line = maps.substr(0, end);
+        maps = end == std::string_view::npos ? std::string_view() : maps.substr(end + 1);
+        // address perms offset device inode, then the path (which may hold spaces) after padding
+        std::size_t at = 0;
+        for (int field = 0; field < 5 && at != std::string_view::npos; ++field) {
+            at = line.find_first_not_of(' ', at);
+            at = at == std::string_view::npos ? at : line.find(' ', at);
+        }
+        if (at == std::string_view::npos) continue;
+        at = line.find_first_not_of(' ', at);
+        if (at == std::string_view::npos || line[at] != '/') continue;
+        const std::string_view path = line.substr(at);
+        if (same_name(last_component(path, "/"), program)) return std::filesystem::path(path);
+    }
+    return std::nullopt;
+}
+
 std::vector<std::string> list_process_names() {
     std::vector<std::string> names;
     names.reserve(512);
-    for_each_process([&](std::string name, std::string_view) { names.push_back(std::move(name)); });
+    for_each_process([&](std::string name, std::string_view, std::string_view, ProcReader&) {
+        names.push_back(std::move(name));
+    });
     return names;
 }
 
 std::vector<ProcessInfo> list_processes() {
     std::vector<ProcessInfo> processes;
-    for_each_process([&](std::string name, std::string_view exe) {
+    std::string maps;
+    for_each_process([&](std::string name, std::string_view exe, std::string_view pid, ProcReader& reader) {
         ProcessInfo info{std::move(name), std::nullopt};
-        if (!exe.empty()) info.path = std::filesystem::path(exe);
+        if (is_wine_loader(last_component(exe, "/"))) {
+            // The loader's folder is not the program's: only the image mapped into the process tells.
+            if (reader.maps(pid, maps)) info.path = mapped_image_path(maps, info.name);
+        } else if (!exe.empty()) {
+            info.path = std::filesystem::path(exe);
+        }
         processes.push_back(std::move(info));
     });
     return processes;

@@ -1,7 +1,7 @@
 // Demo mode in a plain browser: the simulated shifter, the sample session, and every control on it.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { SIZES, shot, withBrowser } from "./lib.mjs";
+import { SIZES, recordToasts, shot, withBrowser } from "./lib.mjs";
 
 const title = (page) => page.getByRole("heading", { level: 1 }).textContent();
 const toast = (page) => page.locator(".toast");
@@ -100,13 +100,7 @@ test("demo save and restore: the chip, the button, the toasts and their own time
     // Earlier toasts' timers have ended before the timed part starts.
     await toast(page).waitFor({ state: "detached" });
     // Page-side times of every change of the toast, so the timer check does not depend on this process.
-    await page.evaluate(() => {
-      window.__toasts = [];
-      new MutationObserver(() => {
-        const text = document.querySelector(".toast")?.textContent ?? null;
-        if (window.__toasts.at(-1)?.text !== text) window.__toasts.push({ at: performance.now(), text });
-      }).observe(document.body, { childList: true, subtree: true, characterData: true });
-    });
+    await recordToasts(page);
     page.once("dialog", (dialog) => void dialog.accept());
     await page.getByRole("button", { name: "Restore" }).click();
     await toast(page).getByText("Factory settings loaded — save to device to keep them").waitFor();

@@ -2,9 +2,8 @@
 // connected, edited and saved; a save the checks refuse toasts only the first text.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { SIZES, shot, withBrowser } from "./lib.mjs";
+import { SIZES, recordToasts, shot, toastShown, withBrowser } from "./lib.mjs";
 
-const toast = (page) => page.locator(".toast");
 const sentTo = (page, port) => page.evaluate((p) => window.__bus.linesTo(p), port);
 
 test("units are found and connected; the shifter is edited and saved into its flash", () =>
@@ -32,8 +31,9 @@ test("units are found and connected; the shifter is edited and saved into its fl
     assert.equal(await page.locator(".live-heading").textContent(), "Gear 5");
     await page.getByLabel("Start in").selectOption("1");
     await page.getByLabel("One gear at a time").check();
+    await recordToasts(page);
     await page.locator(".save-button").click();
-    await toast(page).getByText("Configuration verified and saved to the device").waitFor({ timeout: 15000 });
+    await toastShown(page, "Configuration verified and saved to the device");
     assert.equal(await page.locator(".save-button").textContent(), "Saved");
     const flash = await page.evaluate(() => window.__units.shifter.flash);
     assert.equal(flash.startupLayer, 1);
@@ -54,9 +54,11 @@ test("units are found and connected; the shifter is edited and saved into its fl
     await page.locator(".save-button").getByText("Saved").waitFor();
     await page.getByLabel("Start in").selectOption("0");
     const before = (await sentTo(page, "COM3")).filter((line) => line !== "?").length;
+    await recordToasts(page);
     await page.locator(".save-button").click();
-    await toast(page).waitFor();
-    assert.equal(await toast(page).textContent(), "Layer 0: Gear 4 and Gear 2 both use button 4.");
+    await toastShown(page, "Layer 0: Gear 4 and Gear 2 both use button 4.");
+    const shown = await page.evaluate(() => window.__toasts.map((t) => t.text).filter(Boolean));
+    assert.deepEqual(shown, ["Layer 0: Gear 4 and Gear 2 both use button 4."], "the first reason only");
     await page.locator(".error-box").getByText("Layer 0: Gear 4 and Gear 2 both use button 4.").waitFor();
     assert.equal((await sentTo(page, "COM3")).filter((line) => line !== "?").length, before, "nothing is written");
     assert.deepEqual(page.errors, []);
@@ -82,8 +84,9 @@ test("the handbrake is calibrated by hand, given a curve and saved", () =>
       assert.equal(await page.getByRole("button", { name: "Progressive" }).getAttribute("aria-pressed"), "true");
       await page.locator(".plot-live-dot").waitFor();
       await shot(page, "host-device-curve");
+      await recordToasts(page);
       await page.locator(".save-button").click();
-      await toast(page).getByText("Configuration verified and saved to the device").waitFor({ timeout: 15000 });
+      await toastShown(page, "Configuration verified and saved to the device");
       const flash = await page.evaluate(() => window.__units.handbrake.flash);
       assert.deepEqual(flash.settings.slice(0, 2), [1200, 1985]);
       assert.deepEqual(flash.curve, [0, 4, 9, 16, 25, 36, 49, 64, 78, 90, 100]);

@@ -14,6 +14,7 @@ import { mkdir, readFile } from "node:fs/promises";
 import { dirname, extname, join, normalize, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { createRequire } from "node:module";
+import { recordToastsInPage, toastRecordedInPage } from "../common/toasts.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const uiDir = resolve(here, "../../ui");
@@ -111,4 +112,14 @@ export async function shot(page, name) {
   await mkdir(SHOTS, { recursive: true });
   const { width } = page.viewportSize();
   await page.screenshot({ path: join(SHOTS, `${name}-${width}.png`) });
+}
+
+// Records every change of the toast from now on (see ../common/toasts.mjs).
+export async function recordToasts(page) {
+  await page.evaluate(recordToastsInPage);
+}
+
+// Waits until a recorded toast has shown `text`.
+export async function toastShown(page, text, timeout = 30000) {
+  await page.waitForFunction(toastRecordedInPage, text, { timeout });
 }

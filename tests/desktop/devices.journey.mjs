@@ -37,15 +37,17 @@ test("shifter: found and shown live, edited and saved into its flash, restored, 
     await page.untilText(".save-button", "Saved");
     await page.choose("Start in", "1");
     await page.untilText(".save-button", "Save to device");
+    await page.recordToasts();
     await page.click("Save to device");
-    await page.untilText(".toast", "Configuration verified and saved to the device");
+    await page.toastShown("Configuration verified and saved to the device");
     await page.untilText(".save-button", "Saved");
     assert.equal((await unit(app, SHIFTER)).flash.startupLayer, 1);
 
     // Restore: the factory values come back into the editor, unsaved; the flash keeps the edit.
     await app.script("window.confirm = () => true");
+    await page.recordToasts();
     await page.click("Restore");
-    await page.untilText(".toast", "Factory settings loaded — save to device to keep them");
+    await page.toastShown("Factory settings loaded — save to device to keep them");
     await page.until("the restored start-up mode", async () => (await page.value("Start in")) === "0");
     await page.untilText(".save-button", "Save to device");
     assert.equal((await unit(app, SHIFTER)).flash.startupLayer, 1);
@@ -83,8 +85,9 @@ test("handbrake: calibrated from the sensor, given a curve preset, saved, then u
     await page.click("Response curve", ".tab-strip");
     await page.click("Aggressive");
     await page.untilText(".save-button", "Save to device");
+    await page.recordToasts();
     await page.click("Save to device");
-    await page.untilText(".toast", "Configuration verified and saved to the device");
+    await page.toastShown("Configuration verified and saved to the device");
     const { flash } = await unit(app, HANDBRAKE);
     assert.deepEqual(flash.settings.slice(0, 2), [1500, 2900]);
     assert.deepEqual(flash.curve, [0, 18, 34, 48, 60, 70, 79, 86, 92, 97, 100]);

@@ -30,6 +30,7 @@ import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { recordToastsInPage, toastRecordedInPage } from "../common/toasts.mjs";
 
 export const APP = process.env.QUORVEL_APP;
 export const SIM_APP = process.env.QUORVEL_APP_SIM;
@@ -204,6 +205,11 @@ export function pageOf(app) {
         );
       await until(`an enabled button "${name}" in ${scope}`, clickOnce);
     },
+    // Records every change of the toast from now on (see ../common/toasts.mjs).
+    recordToasts: () => app.script(`(${recordToastsInPage})()`),
+    // Waits until a recorded toast has shown text.
+    toastShown: (text) =>
+      until(`a toast "${text}"`, () => app.script(`return (${toastRecordedInPage})(arguments[0])`, text)),
     // Chooses a value in the selection list of the labelled row, as a user does.
     choose: (label, value) =>
       app.script(

@@ -1,7 +1,10 @@
 // The three game commands through the dispatcher, on real OS pieces: shared memory objects under
 // the games' names, child processes named like games, a game folder and the XDG data folder.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,7 +12,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "app/commands.hpp"
 #include "firmware/firmware.hpp"
@@ -389,6 +394,39 @@ TEST_F(CarImages, FirstSkinByNameThenTheCacheWithoutTheGame) {
     fs::remove_all(game / "content");
     EXPECT_EQ(picture("ks_audi_r8"), data_address(capital));  // game gone, cache answers
     EXPECT_EQ(picture("ks_bmw_m3"), Json());
+}
+
+// A game run by Wine: the process's executable is the loader, and the game's folder is that of the
+// program image mapped into it (here Python maps the file, standing in for the loader).
+TEST_F(CarImages, GameUnderWineFromItsMappedImage) {
+    const auto picture_bytes = jpeg_bytes(300, 0xC4);
+    skin("ks_audi_r8", "a", picture_bytes);
+    write_file(game / "acs.exe", {'M', 'Z'});
+    const fs::path loader = dir.path() / "wine" / "bin" / "wine64-preloader";
+    fs::create_directories(loader.parent_path());
+    fs::copy_file("/usr/bin/python3", loader);
+    std::string argv0 = "C:\\Program Files (x86)\\Steam\\steamapps\\common\\assettocorsa\\acs.exe";
+    std::string flag = "-c";
+    std::string script =
+        "import mmap, sys, time\n"
+        "image = open(sys.argv[1], 'rb')\n"
+        "view = mmap.mmap(image.fileno(), 0, access=mmap.ACCESS_READ)\n"
+        "time.sleep(60)\n";
+    std::string image = (game / "acs.exe").native();
+    char* argv[] = {argv0.data(), flag.data(), script.data(), image.data(), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, loader.c_str(), nullptr, nullptr, argv, environ), 0);
+    const auto mapped = [&] {
+        std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+        std::string text((std::istreambuf_iterator<char>(maps)), {});
+        return text.find(image) != std::string::npos;
+    };
+    for (int i = 0; i < 200 && !mapped(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(mapped());
+
+    EXPECT_EQ(picture("ks_audi_r8"), data_address(picture_bytes));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
 }
 
 TEST_F(CarImages, SizeBoundAndMarker) {

@@ -42,6 +42,36 @@ ProcessNameLister processes(std::vector<std::string> names, int* snapshots = nul
     };
 }
 
+// Where a Wine loader loaded the Windows program from: the program's image among the mapped files.
+TEST(MappedImagePath, TheProgramsImageAmongTheMappings) {
+    const std::string maps =
+        "55d0a0000000-55d0a0002000 r--p 00000000 fd:01 1835 /usr/lib/wine/wine64-preloader\n"
+        "7f1000000000-7f1000001000 r--p 00000000 fd:01 99   /home/u/.steam/steamapps/common/"
+        "assettocorsa/AcS.EXE\n"
+        "7f1000001000-7f1000400000 r-xp 00001000 fd:01 99   /home/u/.steam/steamapps/common/"
+        "assettocorsa/AcS.EXE\n"
+        "7f2000000000-7f2000100000 r--p 00000000 fd:01 200  /games/My Games/acs.exe.bak\n"
+        "7f3000000000-7f3000021000 rw-p 00000000 00:00 0    [heap]\n"
+        "7f4000000000-7f4000021000 rw-p 00000000 00:00 0 \n";
+    struct Case {
+        std::string_view label, maps, program;
+        std::optional<std::filesystem::path> expected;
+    };
+    const Case cases[] = {
+        {"first mapping, names folded", maps, "acs.exe",
+         "/home/u/.steam/steamapps/common/assettocorsa/AcS.EXE"},
+        {"a path with spaces", "7f2000000000-7f2000100000 r--p 00000000 fd:01 200  /games/My Games/acs.exe\n",
+         "acs.exe", "/games/My Games/acs.exe"},
+        {"no last newline", "1-2 r--p 0 fd:01 7 /x/acs.exe", "acs.exe", "/x/acs.exe"},
+        {"not mapped", maps, "iRacingSim64DX11.exe", std::nullopt},
+        {"a longer name is another", maps, "acs.exe.ba", std::nullopt},
+        {"pseudo paths and anonymous mappings", maps, "[heap]", std::nullopt},
+        {"empty", "", "acs.exe", std::nullopt},
+        {"a cut line", "7f1000000000-7f1000001000 r--p 00000000", "acs.exe", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(mapped_image_path(c.maps, c.program), c.expected) << c.label;
+}
+
 TEST(RunningGames, MatchesLowerCasedNamesSortedOnce) {
     using Names = std::vector<std::string>;
     const struct {

@@ -2,11 +2,10 @@
 // of a platform without an HTTPS client or a credential store.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <cstdlib>
-#include <mutex>
 
 #include "app/commands.hpp"
+#include "command/invoke_and_wait.hpp"
 #include "online/online.hpp"
 
 namespace quorvel::app {
@@ -35,18 +34,8 @@ class OnlineCommands : public ::testing::Test {
     }
 
     Answer invoke(const std::string& name, command::Payload args) {
-        std::mutex mutex;
-        std::condition_variable done;
-        std::optional<Answer> answer;
-        command::Invocation invocation{name, std::move(args), [&](Answer a) {
-                                           std::lock_guard lock(mutex);
-                                           answer = std::move(a);
-                                           done.notify_all();
-                                       }};
-        EXPECT_TRUE(dispatcher.invoke_handler(invocation)) << name;
-        std::unique_lock lock(mutex);
-        EXPECT_TRUE(done.wait_for(lock, std::chrono::seconds(30), [&] { return answer.has_value(); }))
-            << name;
+        auto answer = command::invoke_and_wait(dispatcher, name, std::move(args));
+        EXPECT_TRUE(answer.has_value()) << name << ": no answer";
         return answer.value_or(command::fail("no answer"));
     }
 

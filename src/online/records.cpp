@@ -124,7 +124,7 @@ class Cursor {
                 advance();
                 continue;
             }
-            auto length = utf8_sequence_length();
+            auto length = utf8_sequence_length(text_.substr(pos_));
             if (length == 0) return fail(DecodeErrorKind::syntax, "invalid unicode code point");
             out.append(text_.substr(pos_, length));
             pos_ += length;
@@ -132,36 +132,6 @@ class Cursor {
     }
 
   private:
-    // The length of the well-formed UTF-8 sequence at the cursor, or 0.
-    std::size_t utf8_sequence_length() const {
-        auto byte = [&](std::size_t i) -> int {
-            return pos_ + i < text_.size() ? static_cast<unsigned char>(text_[pos_ + i]) : -1;
-        };
-        int b0 = byte(0);
-        std::size_t length;
-        int low = 0x80, high = 0xBF;
-        if (b0 >= 0xC2 && b0 <= 0xDF) {
-            length = 2;
-        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            length = 3;
-            if (b0 == 0xE0) low = 0xA0;
-            if (b0 == 0xED) high = 0x9F;
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            length = 4;
-            if (b0 == 0xF0) low = 0x90;
-            if (b0 == 0xF4) high = 0x8F;
-        } else {
-            return 0;
-        }
-        for (std::size_t i = 1; i < length; ++i) {
-            int b = byte(i);
-            if (b < low || b > high) return 0;
-            low = 0x80;
-            high = 0xBF;
-        }
-        return length;
-    }
-
     Decoded<unsigned> hex4() {
         unsigned value = 0;
         for (int i = 0; i < 4; ++i) {
@@ -389,7 +359,7 @@ struct Field {
     FieldType type;
 };
 
-struct RecordSpec {
+struct RecordShape {
     std::string_view name;  // "DeviceAuthorization"
     std::span<const Field> fields;
 };
@@ -404,29 +374,29 @@ constexpr std::array kDesktopUserFields{
     Field{"email", FieldType::text},
     Field{"image", FieldType::optional_text},
 };
-constexpr RecordSpec kDesktopUser{"DesktopUser", kDesktopUserFields};
+constexpr RecordShape kDesktopUser{"DesktopUser", kDesktopUserFields};
 
 constexpr std::array kDeviceAuthorizationFields{
     Field{"device_code", FieldType::text},      Field{"user_code", FieldType::text},
     Field{"verification_uri", FieldType::text}, Field{"verification_uri_complete", FieldType::text},
     Field{"expires_in", FieldType::u64},        Field{"interval", FieldType::u64},
 };
-constexpr RecordSpec kDeviceAuthorization{"DeviceAuthorization", kDeviceAuthorizationFields};
+constexpr RecordShape kDeviceAuthorization{"DeviceAuthorization", kDeviceAuthorizationFields};
 
 constexpr std::array kAuthTokenResponseFields{Field{"access_token", FieldType::text}};
-constexpr RecordSpec kAuthTokenResponse{"AuthTokenResponse", kAuthTokenResponseFields};
+constexpr RecordShape kAuthTokenResponse{"AuthTokenResponse", kAuthTokenResponseFields};
 
 constexpr std::array kAuthErrorResponseFields{
     Field{"error", FieldType::optional_text},
     Field{"error_description", FieldType::optional_text},
     Field{"message", FieldType::optional_text},
 };
-constexpr RecordSpec kAuthErrorResponse{"AuthErrorResponse", kAuthErrorResponseFields};
+constexpr RecordShape kAuthErrorResponse{"AuthErrorResponse", kAuthErrorResponseFields};
 
 constexpr std::array kSessionEnvelopeFields{Field{"user", FieldType::desktop_user}};
-constexpr RecordSpec kSessionEnvelope{"SessionEnvelope", kSessionEnvelopeFields};
+constexpr RecordShape kSessionEnvelope{"SessionEnvelope", kSessionEnvelopeFields};
 
-Decoded<FieldValues> read_record(Cursor& in, const RecordSpec& spec, int depth);
+Decoded<FieldValues> read_record(Cursor& in, const RecordShape& shape, int depth);
 
 Decoded<DesktopUser> desktop_user_from(FieldValues values) {
     return DesktopUser{std::get<std::string>(std::move(values[0])),
@@ -452,14 +422,14 @@ Decoded<FieldValue> read_field(Cursor& in, FieldType type, int depth) {
     return in.fail(DecodeErrorKind::syntax, "unknown field type");
 }
 
-std::string array_description(const RecordSpec& spec) {
-    return fmt::format("struct {} with {} element{}", spec.name, spec.fields.size(),
-                       spec.fields.size() == 1 ? "" : "s");
+std::string array_description(const RecordShape& shape) {
+    return fmt::format("struct {} with {} element{}", shape.name, shape.fields.size(),
+                       shape.fields.size() == 1 ? "" : "s");
 }
 
-Decoded<FieldValues> read_object(Cursor& in, const RecordSpec& spec, int depth) {
-    FieldValues values(spec.fields.size());
-    std::vector<bool> seen(spec.fields.size(), false);
+Decoded<FieldValues> read_object(Cursor& in, const RecordShape& shape, int depth) {
+    FieldValues values(shape.fields.size());
+    std::vector<bool> seen(shape.fields.size(), false);
     in.advance();
     in.skip_whitespace();
     if (in.peek() == '}') {
@@ -479,8 +449,8 @@ Decoded<FieldValues> read_object(Cursor& in, const RecordSpec& spec, int depth) 
             in.advance();
             in.skip_whitespace();
             std::size_t index = 0;
-            while (index < spec.fields.size() && spec.fields[index].key != *key) ++index;
-            if (index == spec.fields.size()) {
+            while (index < shape.fields.size() && shape.fields[index].key != *key) ++index;
+            if (index == shape.fields.size()) {
                 if (auto skipped = skip_value(in, depth); !skipped) return Unexpected(skipped.error());
             } else {
                 // Refused before the value is looked at, so equal values and a null first value fail too.
@@ -488,7 +458,7 @@ Decoded<FieldValues> read_object(Cursor& in, const RecordSpec& spec, int depth) 
                     return in.fail(DecodeErrorKind::duplicate_field,
                                    fmt::format("duplicate field `{}`", *key));
                 seen[index] = true;
-                auto value = read_field(in, spec.fields[index].type, depth);
+                auto value = read_field(in, shape.fields[index].type, depth);
                 if (!value) return Unexpected(value.error());
                 values[index] = std::move(*value);
             }
@@ -505,24 +475,24 @@ Decoded<FieldValues> read_object(Cursor& in, const RecordSpec& spec, int depth) 
             if (in.peek() == '}') return in.fail(DecodeErrorKind::syntax, "trailing comma");
         }
     }
-    for (std::size_t i = 0; i < spec.fields.size(); ++i) {
+    for (std::size_t i = 0; i < shape.fields.size(); ++i) {
         if (seen[i]) continue;
-        if (spec.fields[i].type != FieldType::optional_text)
+        if (shape.fields[i].type != FieldType::optional_text)
             return in.fail(DecodeErrorKind::missing_field,
-                           fmt::format("missing field `{}`", spec.fields[i].key));
+                           fmt::format("missing field `{}`", shape.fields[i].key));
         values[i] = std::optional<std::string>();
     }
     return values;
 }
 
-Decoded<FieldValues> read_array(Cursor& in, const RecordSpec& spec, int depth) {
-    FieldValues values(spec.fields.size());
+Decoded<FieldValues> read_array(Cursor& in, const RecordShape& shape, int depth) {
+    FieldValues values(shape.fields.size());
     in.advance();
-    for (std::size_t i = 0; i < spec.fields.size(); ++i) {
+    for (std::size_t i = 0; i < shape.fields.size(); ++i) {
         in.skip_whitespace();
         if (in.peek() == ']')
             return in.fail(DecodeErrorKind::invalid_length,
-                           fmt::format("invalid length {}, expected {}", i, array_description(spec)));
+                           fmt::format("invalid length {}, expected {}", i, array_description(shape)));
         if (i > 0) {
             if (in.peek() != ',')
                 return in.fail(in.at_end() ? DecodeErrorKind::end_of_input : DecodeErrorKind::syntax,
@@ -531,7 +501,7 @@ Decoded<FieldValues> read_array(Cursor& in, const RecordSpec& spec, int depth) {
             in.skip_whitespace();
             if (in.peek() == ']') return in.fail(DecodeErrorKind::syntax, "trailing comma");
         }
-        auto value = read_field(in, spec.fields[i].type, depth);
+        auto value = read_field(in, shape.fields[i].type, depth);
         if (!value) return Unexpected(value.error());
         values[i] = std::move(*value);
     }
@@ -550,16 +520,16 @@ Decoded<FieldValues> read_array(Cursor& in, const RecordSpec& spec, int depth) {
                    "expected `,` or `]`");
 }
 
-Decoded<FieldValues> read_record(Cursor& in, const RecordSpec& spec, int depth) {
+Decoded<FieldValues> read_record(Cursor& in, const RecordShape& shape, int depth) {
     if (depth > kMaxDepth) return in.fail(DecodeErrorKind::recursion_limit, "recursion limit exceeded");
     in.skip_whitespace();
     switch (in.peek()) {
         case '{':
-            return read_object(in, spec, depth);
+            return read_object(in, shape, depth);
         case '[':
-            return read_array(in, spec, depth);
+            return read_array(in, shape, depth);
         default:
-            return invalid_type(in, fmt::format("struct {}", spec.name));
+            return invalid_type(in, fmt::format("struct {}", shape.name));
     }
 }
 
@@ -570,11 +540,11 @@ Decoded<void> expect_end(Cursor& in) {
 }
 
 // One whole body holding exactly one record.
-Decoded<FieldValues> read_body(std::string_view body, const RecordSpec& spec) {
+Decoded<FieldValues> read_body(std::string_view body, const RecordShape& shape) {
     Cursor in(body);
     in.skip_whitespace();
     if (in.at_end()) return in.fail(DecodeErrorKind::end_of_input, "EOF while parsing a value");
-    auto values = read_record(in, spec, 1);
+    auto values = read_record(in, shape, 1);
     if (!values) return values;
     if (auto end = expect_end(in); !end) return Unexpected(end.error());
     return values;

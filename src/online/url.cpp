@@ -27,6 +27,37 @@ void append_utf8(std::string& out, char32_t cp) {
     }
 }
 
+std::size_t utf8_sequence_length(std::string_view bytes) {
+    auto byte = [&](std::size_t i) -> int {
+        return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : -1;
+    };
+    const int b0 = byte(0);
+    if (b0 < 0) return 0;
+    if (b0 < 0x80) return 1;
+    std::size_t length;
+    int low = 0x80, high = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        length = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        length = 3;
+        if (b0 == 0xE0) low = 0xA0;
+        if (b0 == 0xED) high = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        length = 4;
+        if (b0 == 0xF0) low = 0x90;
+        if (b0 == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        const int b = byte(i);
+        if (b < low || b > high) return 0;
+        low = 0x80;
+        high = 0xBF;
+    }
+    return length;
+}
+
 namespace {
 
 using CodePoints = std::u32string;

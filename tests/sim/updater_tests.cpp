@@ -3,10 +3,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <iterator>
 
 #include "app/commands.hpp"
+#include "command/invoke_and_wait.hpp"
 #include "sim/updater_sim.hpp"
 
 namespace quorvel::sim {
@@ -395,13 +395,9 @@ class FlashCommand : public ::testing::Test {
         platform.hid = std::move(hid);
         command::Dispatcher dispatcher({states, recorder, runtime});
         app::register_firmware_commands(dispatcher, platform);
-        auto answer = std::make_shared<std::promise<command::Answer>>();
-        auto future = answer->get_future();
-        command::Invocation invocation{"flash_firmware", std::move(args),
-                                       [answer](command::Answer a) { answer->set_value(std::move(a)); }};
-        EXPECT_TRUE(dispatcher.invoke_handler(invocation));
-        EXPECT_EQ(future.wait_for(60s), std::future_status::ready);
-        return future.get();
+        auto answer = command::invoke_and_wait(dispatcher, "flash_firmware", std::move(args), 60s);
+        EXPECT_TRUE(answer.has_value()) << "no answer";
+        return answer.value_or(command::fail("no answer"));
     }
 
     static command::Json image_args(const Bytes& image) { return {{"image", image}}; }

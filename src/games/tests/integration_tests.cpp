@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "app/commands.hpp"
+#include "command/invoke_and_wait.hpp"
 #include "firmware/firmware.hpp"
 #include "games/games.hpp"
 #include "games/telemetry/telemetry.hpp"
@@ -55,18 +56,8 @@ class GameCommands : public ::testing::Test {
     }
 
     Answer invoke(const std::string& name, Json args) {
-        std::mutex mutex;
-        std::condition_variable done;
-        std::optional<Answer> answer;
-        command::Invocation invocation{name, std::move(args), [&](Answer a) {
-                                           std::lock_guard lock(mutex);
-                                           answer = std::move(a);
-                                           done.notify_all();
-                                       }};
-        EXPECT_TRUE(dispatcher.invoke_handler(invocation)) << name;
-        std::unique_lock lock(mutex);
-        EXPECT_TRUE(done.wait_for(lock, std::chrono::seconds(30), [&] { return answer.has_value(); }))
-            << name;
+        auto answer = command::invoke_and_wait(dispatcher, name, std::move(args));
+        EXPECT_TRUE(answer.has_value()) << name << ": no answer";
         return answer.value_or(command::fail("no answer"));
     }
 

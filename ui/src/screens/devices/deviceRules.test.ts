@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { classifyPort, type ClassifiedPort } from '../../device/portClassification';
 import type { SerialDevice } from '../../bridge';
+import { usbPort } from '../../testing/fakeSerialBus';
 import { handbrakePorts, saveButton, shifterEntryText, shifterPorts, type SaveState } from './deviceRules';
 
 const base: SaveState = { connected: true, configReady: true, dirty: false, saving: false, reading: false };
@@ -21,19 +22,7 @@ describe('save button', () => {
 });
 
 function port(portName: string, fields: Partial<SerialDevice> = {}): ClassifiedPort {
-  return classifyPort(
-    {
-      portName,
-      portType: 'usb',
-      vid: 0x0483,
-      pid: 0x5740,
-      serialNumber: null,
-      manufacturer: 'Quorvel',
-      product: 'Quorvel Dorva',
-      ...fields,
-    },
-    [],
-  );
+  return classifyPort(usbPort(portName, fields), []);
 }
 const plain = (portName: string) =>
   port(portName, { vid: 0x1a86, pid: 0x7523, manufacturer: 'wch.cn', product: 'USB Serial' });

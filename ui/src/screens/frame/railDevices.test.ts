@@ -1,23 +1,12 @@
 import { describe, expect, it } from 'vitest';
 import type { SerialDevice } from '../../bridge';
+import { usbPort } from '../../testing/fakeSerialBus';
 import { parseIdentityLine } from '../../device/deviceModels';
 import { classifyPort, type ClassifiedPort } from '../../device/portClassification';
 import { railDevices, type RailDeviceInput } from './railDevices';
 
 function usb(portName: string, fields: Partial<SerialDevice> = {}): ClassifiedPort {
-  return classifyPort(
-    {
-      portName,
-      portType: 'usb',
-      vid: 0x0483,
-      pid: 0x5740,
-      serialNumber: null,
-      manufacturer: 'Quorvel',
-      product: 'Quorvel Dorva',
-      ...fields,
-    },
-    [],
-  );
+  return classifyPort(usbPort(portName, fields), []);
 }
 
 const stranger = usb('COM1', { vid: 0x1a86, pid: 0x7523, manufacturer: 'wch.cn', product: 'USB Serial' });

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "command/command.hpp"
+#include "command/basics.hpp"
 
 namespace quorvel::serial {
 

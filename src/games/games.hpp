@@ -17,19 +17,12 @@ namespace quorvel::games {
 
 // ---- Text -------------------------------------------------------------------------------------
 
-// Ill-formed UTF-8 sequences replaced with U+FFFD.
-std::string to_valid_utf8(std::string_view bytes);
-
 // Unicode's full default lower-case mapping (no locale tailoring; Final_Sigma applies). Plain
 // ASCII text, nearly every process name, is lower-cased without ICU.
 std::string lower_case(std::string_view utf8);
 
 // The same mapping through ICU for any text.
 std::string lower_case_unicode(std::string_view utf8);
-
-// Unicode White_Space trimmed from both ends (or one) of well-formed UTF-8.
-std::string_view trim_white_space(std::string_view utf8);
-std::string_view trim_white_space_start(std::string_view utf8);
 
 // Double quotes and apostrophes removed from both ends, one pass.
 std::string_view strip_label_quotes(std::string_view text);

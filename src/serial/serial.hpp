@@ -127,9 +127,6 @@ AfterChunk append_chunk(std::string& pending, std::span<const std::uint8_t> chun
 // (invalid UTF-8 becomes U+FFFD) and stripped of carriage returns, line feeds and spaces.
 std::vector<std::string> take_lines(std::string& pending);
 
-// UTF-8 with each maximal invalid subsequence replaced by U+FFFD.
-std::string decode_utf8_lossy(std::string_view bytes);
-
 // ---- State and commands -----------------------------------------------------------------------
 
 struct SerialConnection {

@@ -3,6 +3,7 @@
 #include "games/games.hpp"
 #include "games/telemetry/bytes.hpp"
 #include "games/telemetry/telemetry.hpp"
+#include "platform/text.hpp"
 
 namespace quorvel::games {
 
@@ -62,9 +63,9 @@ void for_each_line(std::string_view text, Visit&& visit) {
 
 // The value after the key when the left-trimmed line starts with it.
 std::optional<std::string_view> key_value(std::string_view line, std::string_view key) {
-    line = trim_white_space_start(line);
+    line = platform::trim_white_space_start(line);
     if (!line.starts_with(key)) return std::nullopt;
-    return trim_white_space(line.substr(key.size()));
+    return platform::trim_white_space(line.substr(key.size()));
 }
 
 std::optional<std::string> clean_value(const std::optional<std::string>& value) {

@@ -83,6 +83,13 @@ struct Host {
     }
 };
 
+// The game commands over this machine's /proc and /dev/shm.
+app::Platform linux_games() {
+    app::Platform platform;
+    platform.games = games::linux_machine();
+    return platform;
+}
+
 // ---- The bare scan: readdir, readlink of exe, cmdline where the exe says nothing or is Wine, then comm
 
 bool is_pid(const char* name) {
@@ -162,7 +169,8 @@ class Sleepers {
 
 void running_games_against_bare_scan() {
     Host host;
-    app::register_game_commands(host.dispatcher, app::Platform{});
+    const auto machine = games::linux_machine();
+    app::register_game_commands(host.dispatcher, linux_games());
     Sleepers sleepers(2000);
     const command::Json request = {{"executables", kCatalogue}};
     const std::unordered_set<std::string> wanted(kCatalogue.begin(), kCatalogue.end());
@@ -174,7 +182,7 @@ void running_games_against_bare_scan() {
     for (int i = 0; i < 60; ++i) {  // alternated, so that load changes hit all alike
         ours.push_back(host.invoke("running_games", request));
         auto start = Clock::now();
-        auto found = games::scan_running_games(kCatalogue);
+        auto found = games::scan_running_games(kCatalogue, *machine);
         direct.push_back(Ms(Clock::now() - start).count());
         start = Clock::now();
         found = bare_scan(wanted);
@@ -189,7 +197,7 @@ void running_games_against_bare_scan() {
 
 void running_games_while_flashing() {
     Host host;
-    app::register_game_commands(host.dispatcher, app::Platform{});
+    app::register_game_commands(host.dispatcher, linux_games());
     auto updater = std::make_shared<sim::SimUpdater>(firmware::system_timing(), std::chrono::milliseconds(1));
     updater->set_faults({.never_appears = true});  // each flash searches for 15 s
     app::Platform platform;

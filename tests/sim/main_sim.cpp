@@ -5,6 +5,7 @@
 #include <exception>
 #include <type_traits>
 #include <variant>
+#include <vector>
 
 #include "app/run.hpp"
 #include "sim/sim_platform.hpp"
@@ -51,6 +52,28 @@ void register_test_commands(quorvel::command::Dispatcher& dispatcher) {
         auto index = call.arg<std::uint64_t>("index");
         if (!index) return quorvel::command::fail(index.error());
         quorvel::sim::shared_sim_bus()->unplug(*index);
+        return Json(nullptr);
+    });
+    // A pretend game on the simulated machine, in place of a process and a /dev/shm object.
+    // "test_sim_start_process" {name}: a process under that executable name; answers its id.
+    dispatcher.add("test_sim_start_process", Kind::sync, [](const Call& call) -> quorvel::command::Answer {
+        auto name = call.arg<std::string>("name");
+        if (!name) return quorvel::command::fail(name.error());
+        return Json(quorvel::sim::shared_sim_machine()->start(*name));
+    });
+    // "test_sim_stop_process" {id}: the process ends.
+    dispatcher.add("test_sim_stop_process", Kind::sync, [](const Call& call) -> quorvel::command::Answer {
+        auto id = call.arg<std::uint64_t>("id");
+        if (!id) return quorvel::command::fail(id.error());
+        quorvel::sim::shared_sim_machine()->stop(*id);
+        return Json(nullptr);
+    });
+    // "test_sim_shared_memory" {mapping, bytes}: the whole page of a game's mapping, as the game writes it.
+    dispatcher.add("test_sim_shared_memory", Kind::sync, [](const Call& call) -> quorvel::command::Answer {
+        auto args = call.args<std::string, std::vector<std::uint8_t>>("mapping", "bytes");
+        if (!args) return quorvel::command::fail(args.error());
+        auto& [mapping, bytes] = *args;
+        quorvel::sim::shared_sim_machine()->write_shared_memory(mapping, std::move(bytes));
         return Json(nullptr);
     });
     // "test_sim_unit" {index}: the lines the unit received and what it keeps in flash.

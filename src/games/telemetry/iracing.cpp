@@ -173,15 +173,15 @@ std::optional<GameDetails> iracing_details(const Snapshot& full, std::uint64_t s
     return GameDetails{info->car, info->track, info->layout, iracing_is_on_track(full)};
 }
 
-std::optional<GameDetails> read_iracing() {
-    const auto header = read_shared_memory(kIracingMapping, kIracingHeaderLength);
+std::optional<GameDetails> read_iracing(Machine& machine) {
+    const auto header = machine.read_shared_memory(kIracingMapping, kIracingHeaderLength);
     if (!header) return std::nullopt;
     const auto plan = iracing_plan(*header);
     if (!plan) return std::nullopt;
     // The full copy, or header and session info alone when the mapping ends before the buffers.
     for (std::uint64_t length : {plan->full_length, plan->fallback_length}) {
         if (length > kIracingMaxCopy) continue;
-        if (auto copy = read_shared_memory(kIracingMapping, length))
+        if (auto copy = machine.read_shared_memory(kIracingMapping, length))
             return iracing_details(*copy, plan->session_offset);
     }
     return std::nullopt;

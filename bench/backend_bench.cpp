@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/commands.hpp"
+#include "command/invoke_and_wait.hpp"
 #include "firmware/firmware.hpp"
 #include "games/games.hpp"
 #include "sim/updater_sim.hpp"
@@ -56,17 +57,8 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-class NullApp : public command::App {
-  public:
-    void emit(const std::string&, const command::Json&) override {}
-    command::Result<void> open_url(const std::string&) override { return {}; }
-    command::Result<std::filesystem::path> local_data_dir() const override {
-        return std::filesystem::path("/tmp");
-    }
-};
-
 struct Host {
-    NullApp app;
+    command::NullApp app;
     command::StateRegistry states;
     command::Runtime runtime{std::max(2u, std::thread::hardware_concurrency()), 8};
     command::Dispatcher dispatcher{command::Context{states, app, runtime}};

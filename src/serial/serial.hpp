@@ -104,7 +104,8 @@ class Ports {
 std::shared_ptr<Ports> linux_ports();
 
 // How long one read_serial_lines call may go on reading a unit that never pauses: it runs on the
-// window's thread. Later bytes wait in the port for the next call.
+// serial thread, where every other serial command waits behind it. Later bytes wait in the port for
+// the next call.
 inline constexpr std::chrono::milliseconds kReadTimeLimit{250};
 
 // ---- Line framing (pure) ----------------------------------------------------------------------

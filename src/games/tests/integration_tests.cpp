@@ -37,11 +37,9 @@ using namespace test;
 constexpr std::string_view kAppId = "app.quorvel.control-center";
 
 // The application handle as the desktop gives it: the local data folder from XDG.
-class XdgApp : public command::App {
+class XdgApp : public command::NullApp {
   public:
     bool broken = false;
-    void emit(const std::string&, const Json&) override {}
-    command::Result<void> open_url(const std::string&) override { return {}; }
     command::Result<fs::path> local_data_dir() const override {
         if (broken) return command::fail("no home folder");
         return platform::local_data_dir(kAppId);

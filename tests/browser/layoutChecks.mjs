@@ -41,10 +41,11 @@ export function layoutFaultsInPage() {
     const style = getComputedStyle(element);
     return style.visibility !== "hidden" && style.display !== "none";
   };
-  // Drawings keep their own geometry (the device art may reach past its box), and decorations are hidden
-  // from assistive technology; neither is laid out as content.
+  // Drawings keep their own geometry (the device pictures are drawn larger than the area they stand in,
+  // turned, and clipped by the stage), and decorations are hidden from assistive technology; neither is
+  // laid out as content.
   const content = (element) =>
-    !(element.parentElement?.closest("svg") || element.closest("[aria-hidden=true]")) && shown(element);
+    !(element.parentElement?.closest("svg") || element.closest("[aria-hidden=true], .device-art")) && shown(element);
 
   const page = document.scrollingElement;
   if (page.scrollWidth > page.clientWidth) faults.push(`the window scrolls sideways (${page.scrollWidth} > ${page.clientWidth})`);

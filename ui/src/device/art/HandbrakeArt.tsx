@@ -1,4 +1,6 @@
 // The handbrake drawn as a still picture; it shows no live state.
+import './art.css';
+
 export function HandbrakeArt() {
   return (
     <svg className="device-art handbrake-art" viewBox="0 0 460 300" role="img" aria-label="Quorvel handbrake">

@@ -26,6 +26,7 @@ import { FeatureFlags } from './featureFlags';
 import { Footer } from './Footer';
 import { Rail, type Page } from './Rail';
 import { railDevices } from './railDevices';
+import './frame.css';
 
 const TITLE_KEYS = {
   home: 'title.garage',

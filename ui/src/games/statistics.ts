@@ -66,9 +66,12 @@ const isAmount = (value: unknown): value is number =>
   typeof value === 'number' && value >= 0 && value <= Number.MAX_SAFE_INTEGER;
 const isCount = (value: unknown): value is number => isAmount(value) && Number.isInteger(value);
 const isTextOrNull = (value: unknown): value is string | null => value === null || typeof value === 'string';
-/** A time in the one form the store writes, which every engine reads alike; "2026-02-30T…" is not one. */
+// The one form the store writes, which every engine reads alike. Four-digit years only: at the ends of
+// the time range a time's local midnight falls outside it, and day arithmetic turns into NaN.
+const STORED_TIME = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$/;
+/** A time as the store writes it; "2026-02-30T…" is not one, as it reads back as another day. */
 const isStoredTime = (value: unknown): value is string => {
-  if (typeof value !== 'string') return false;
+  if (typeof value !== 'string' || !STORED_TIME.test(value)) return false;
   const time = new Date(value);
   return Number.isFinite(time.getTime()) && time.toISOString() === value;
 };

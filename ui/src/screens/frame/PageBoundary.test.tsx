@@ -5,6 +5,7 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { LocaleProvider, LOCALE_STORAGE_KEY } from '../../app/i18n';
 import { AppFrame } from './AppFrame';
+import { failureText } from './PageBoundary';
 
 const FAILURE = 'Value need to be finite number for Intl.RelativeTimeFormat';
 
@@ -73,5 +74,17 @@ describe('a page that throws while rendering', () => {
     expect(screen.getByRole('alert').textContent).toContain('Impossible d’afficher cette page.');
     fireEvent.click(screen.getByRole('button', { name: 'Retour au garage' }));
     expect(title()).toBe('Mon garage');
+  });
+});
+
+describe('the log line of a failure', () => {
+  const hostile = Object.create(null) as object;
+  it.each<[string, unknown, string]>([
+    ['an error, first line only', new TypeError('x is undefined\n  at Page'), 'TypeError: x is undefined'],
+    ['a thrown text', 'plain', 'plain'],
+    ['an object with no way to be a text', hostile, '[object Object]'],
+    ['a very long message, cut', new Error('m'.repeat(1000)), `Error: ${'m'.repeat(293)}`],
+  ])('%s', (_name, error, expected) => {
+    expect(failureText(error)).toBe(expected);
   });
 });

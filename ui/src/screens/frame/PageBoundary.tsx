@@ -14,10 +14,18 @@ export interface PageBoundaryProps {
   report(error: unknown): void;
 }
 
-/** The first line of what was thrown, for a one-line log entry. */
+const FAILURE_TEXT_LIMIT = 300;
+
+/** The first line of what was thrown, for a one-line log entry; whatever was thrown. */
 export function failureText(error: unknown): string {
-  const text = error instanceof Error ? `${error.name}: ${error.message}` : String(error);
-  return text.split('\n', 1)[0];
+  let text: string;
+  try {
+    text = error instanceof Error ? `${error.name}: ${error.message}` : String(error);
+  } catch {
+    // Not even a text: an object without a prototype, or one whose message throws.
+    text = Object.prototype.toString.call(error);
+  }
+  return text.split('\n', 1)[0].slice(0, FAILURE_TEXT_LIMIT);
 }
 
 function PageFailed({ back }: { back(): void }) {

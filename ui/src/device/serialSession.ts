@@ -13,28 +13,6 @@ export function failureMessage(failure: unknown): string {
   return failure instanceof Error ? failure.message : String(failure);
 }
 
-/**
- * Runs one operation on the unit between `hold(true)` and `hold(false)` (whatever happens): a failure
- * becomes `fail`'s error and the one message returned; an empty list means it worked.
- */
-export async function unitOperation(
-  hold: (held: boolean) => void,
-  fail: (message: string) => void,
-  work: () => Promise<void>,
-): Promise<string[]> {
-  hold(true);
-  try {
-    await work();
-    return [];
-  } catch (failure) {
-    const message = failureMessage(failure);
-    fail(message);
-    return [message];
-  } finally {
-    hold(false);
-  }
-}
-
 export interface ReadCollector<Reply, Result> {
   /** Null while incomplete, the result once complete; throws the unit's text on an error reply. */
   accept(reply: Reply): Result | null;

@@ -29,6 +29,13 @@ const testingOnlyInTests = {
   message: 'Fakes and recorded lines are for tests only.',
 };
 
+// Every host call has a typed call in its command family's file in bridge/, which checks the answer.
+const hostOnlyThroughBridge = {
+  group: ['**/bridge', '**/bridge/*'],
+  importNames: ['invokeCommand'],
+  message: 'Call the host through the typed calls of bridge/ (one file per command family).',
+};
+
 export default tseslint.config(
   { ignores: ['dist/**', 'node_modules/**'] },
   js.configs.recommended,
@@ -48,7 +55,12 @@ export default tseslint.config(
   {
     files: ['src/**/*.{ts,tsx}'],
     ignores: tests,
-    rules: restrict(testingOnlyInTests),
+    rules: restrict(testingOnlyInTests, hostOnlyThroughBridge),
+  },
+  {
+    files: tests,
+    ignores: ['src/bridge/**'],
+    rules: restrict(hostOnlyThroughBridge),
   },
   // The bridge stands alone: it imports none of our modules.
   {
@@ -63,7 +75,7 @@ export default tseslint.config(
   {
     files: ['src/device/**/*.{ts,tsx}', 'src/games/**/*.{ts,tsx}'],
     ignores: [...tests, ...pureModels],
-    rules: restrict(testingOnlyInTests, {
+    rules: restrict(testingOnlyInTests, hostOnlyThroughBridge, {
       group: ['**/screens', '**/screens/**'],
       message: 'Devices and games never import the screens.',
     }),

@@ -4,7 +4,7 @@
 // It is the only writer of the statistics and setups stores. A plain class (timers and host calls, no
 // React); `useGameSessionTracker` is the hook the app frame creates once.
 import { useEffect } from 'react';
-import { invokeCommand, isDesktopHost } from '../bridge';
+import { gameDetails, isDesktopHost, runningGames } from '../bridge';
 import { presetOfCurve, type CurvePresetName } from '../device/handbrakeModel';
 import { Store, useController, type Controller } from '../lib/store';
 import {
@@ -261,8 +261,7 @@ export class GameSessionTracker implements Controller<GameSessionTrackerResult> 
 
   private async runningGames(): Promise<string[]> {
     try {
-      const answer = await invokeCommand<unknown>('running_games', { executables: [...catalogueExecutables] });
-      return Array.isArray(answer) ? answer.filter((name): name is string => typeof name === 'string') : [];
+      return await runningGames(catalogueExecutables);
     } catch {
       return [];
     }
@@ -270,13 +269,7 @@ export class GameSessionTracker implements Controller<GameSessionTrackerResult> 
 
   private async readGameDetails(game: Game | undefined): Promise<PollDetails> {
     if (!game?.telemetry) return NO_DETAILS;
-    let answer: GameDetails | null = null;
-    try {
-      const received = await invokeCommand<unknown>('game_details', { source: game.telemetry });
-      if (typeof received === 'object' && received !== null) answer = received as GameDetails;
-    } catch {
-      answer = null;
-    }
+    const answer = await gameDetails(game.telemetry).catch((): GameDetails | null => null);
     return { view: detailsView(answer), carId: typeof answer?.car === 'string' ? answer.car : null };
   }
 

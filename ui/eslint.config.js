@@ -16,6 +16,7 @@ const pureModels = [
   'src/games/days.ts',
   'src/games/demo.ts',
   'src/games/names.ts',
+  'src/games/session.ts',
   'src/games/setups.ts',
   'src/games/statistics.ts',
 ];

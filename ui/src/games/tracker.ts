@@ -16,6 +16,7 @@ import {
 } from './catalogue';
 import { demoSession, demoSetups, demoStats } from './demo';
 import { detailsView, type DetailsView, type GameDetails } from './names';
+import { newSession, type GameSession } from './session';
 import * as setupStore from './setups';
 import type { Setup, Setups } from './setups';
 import {
@@ -31,18 +32,7 @@ import {
   type DrivingStats,
 } from './statistics';
 
-export interface GameSession {
-  game: Game;
-  /** Milliseconds since the epoch: when the poll that started the session completed. */
-  startedAt: number;
-  shifts: number;
-  pulls: number;
-  onTrackSeconds: number;
-  lastCar: string | null;
-  car: string | null;
-  track: string | null;
-  driving: boolean;
-}
+export type { GameSession };
 
 /** What the tracker reads of the shifter controller. */
 export interface TrackedShifter {
@@ -320,17 +310,7 @@ export class GameSessionTracker implements Controller<GameSessionTrackerResult> 
   }
 
   private beginSession(game: Game, now: number): void {
-    this.session = {
-      game,
-      startedAt: now,
-      shifts: 0,
-      pulls: 0,
-      onTrackSeconds: 0,
-      lastCar: null,
-      car: null,
-      track: null,
-      driving: false,
-    };
+    this.session = newSession(game, now);
     this.updateStats((stats) => startSession(stats, game.id, now));
     this.track('game_started', { game: game.id });
   }

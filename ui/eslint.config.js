@@ -1,9 +1,10 @@
-// Lint for the front end: the recommended JavaScript and TypeScript rules, the React hooks rules, and
-// the import directions that keep the folders' layers apart.
+// Lint for the front end: the recommended JavaScript and TypeScript rules, the React hooks rules, the
+// import directions that keep the folders' layers apart, and no import cycles.
 import js from '@eslint/js';
 import reactHooks from 'eslint-plugin-react-hooks';
 import globals from 'globals';
 import tseslint from 'typescript-eslint';
+import { noImportCycle } from './scripts/eslint-no-import-cycle.js';
 
 // Pure models: plain functions and data, testable without rendering or a host.
 const pureModels = [
@@ -48,6 +49,12 @@ export default tseslint.config(
     rules: {
       '@typescript-eslint/no-unused-vars': ['error', { argsIgnorePattern: '^_', varsIgnorePattern: '^_' }],
     },
+  },
+  // Modules that import each other, directly or around a ring, cannot be read or changed one at a time.
+  {
+    files: ['src/**/*.{ts,tsx}'],
+    plugins: { house: { rules: { 'no-import-cycle': noImportCycle } } },
+    rules: { 'house/no-import-cycle': 'error' },
   },
   {
     files: ['*.js', '*.ts', 'scripts/**'],

@@ -79,8 +79,7 @@ export class UnitLink<Reply, Result> {
   private busyFlag = false;
   /** Bumped by every connect and disconnect, so a connect overtaken by a disconnect knows it. */
   private attempt = 0;
-  /** The port every send and read of the current connection goes to; kept after a failure. */
-  port = '';
+  private current = '';
 
   constructor(
     private readonly protocol: UnitProtocol<Reply, Result>,
@@ -94,6 +93,11 @@ export class UnitLink<Reply, Result> {
       },
       LINE_LOOP_MS,
     );
+  }
+
+  /** The port every send and read of the current connection goes to; kept after a failure. */
+  get port(): string {
+    return this.current;
   }
 
   /** One device operation at a time: connect, save and restore hold it. */
@@ -191,7 +195,7 @@ export class UnitLink<Reply, Result> {
         await this.owned.close();
         steps.released();
       }
-      this.port = port;
+      this.current = port;
       steps.target();
       try {
         await connectSerial(port);

@@ -70,6 +70,8 @@ export interface ShifterSessionResult extends ShifterState {
   restoreDefaults(): Promise<string[]>;
   setSequential(sequential: boolean): Promise<void>;
   setDemoActiveGear(gear: number): void;
+  /** Adds a line to the log the diagnostics report carries, for failures outside the unit. */
+  noteLog(entry: string): void;
 }
 
 export const READ_TIMEOUT_MESSAGE =
@@ -251,6 +253,7 @@ export class ShifterController {
       restoreDefaults: this.restoreDefaults,
       setSequential: this.setSequential,
       setDemoActiveGear: this.setDemoActiveGear,
+      noteLog: this.noteLog,
     };
   }
 
@@ -279,6 +282,8 @@ export class ShifterController {
   private appendLog(entry: string): void {
     this.update({ log: [...this.state.log, entry].slice(-LOG_LIMIT) });
   }
+
+  noteLog = (entry: string): void => this.appendLog(entry);
 
   // ---- port list ----
 

@@ -1,5 +1,5 @@
-// Pieces every device controller needs around one serial connection: the 45 ms read loop, the one
-// pending configuration read with its time-out, and closing only a port the controller opened itself.
+// The pieces of one serial connection that the unit link (unitLink.ts) puts together: the read loop, the
+// one pending configuration read with its time-out, and closing only a port the controller opened itself.
 import { disconnectSerial, readSerialLines, sendSerialCommand } from '../bridge';
 
 /** Where a device controller's connection stands. */

@@ -159,6 +159,34 @@ describe('typed calls check the answer', () => {
   const details = { car: 'ks_bmw_m4', track: 'monza', layout: null, driving: true };
   const cases: { name: string; call: () => Promise<unknown>; answer: unknown; expected: unknown; invoked: unknown }[] = [
     {
+      name: 'listSerialDevices keeps the ports with a name',
+      call: () => listSerialDevices(),
+      answer: [usbPort, null, { portType: 'usb' }, 'COM1'],
+      expected: [usbPort],
+      invoked: { cmd: 'list_serial_devices', args: {} },
+    },
+    {
+      name: 'listSerialDevices with no list',
+      call: () => listSerialDevices(),
+      answer: null,
+      expected: [],
+      invoked: { cmd: 'list_serial_devices', args: {} },
+    },
+    {
+      name: 'readSerialLines keeps the lines',
+      call: () => readSerialLines('/dev/ttyACM0'),
+      answer: ['L 20', 3, 'OK'],
+      expected: ['L 20', 'OK'],
+      invoked: { cmd: 'read_serial_lines', args: { portName: '/dev/ttyACM0' } },
+    },
+    {
+      name: 'readSerialLines with no list',
+      call: () => readSerialLines('/dev/ttyACM0'),
+      answer: 'L 20',
+      expected: [],
+      invoked: { cmd: 'read_serial_lines', args: { portName: '/dev/ttyACM0' } },
+    },
+    {
       name: 'runningGames keeps the names',
       call: () => runningGames(['acc.exe', 'ac.exe']),
       answer: ['acc.exe', 7, null, 'ac.exe'],

@@ -15,9 +15,14 @@ export interface SerialDevice {
 export const BROWSER_SERIAL_MESSAGE = 'Serial access is available in the desktop build.';
 export const NO_DEVICE_MESSAGE = 'No device is connected.';
 
+const isPort = (entry: unknown): entry is SerialDevice =>
+  typeof entry === 'object' && entry !== null && typeof (entry as SerialDevice).portName === 'string';
+
+/** The ports the back end lists; an entry without a port name is dropped. */
 export async function listSerialDevices(): Promise<SerialDevice[]> {
   if (!isDesktopHost()) return [];
-  return invokeCommand<SerialDevice[]>('list_serial_devices');
+  const answer = await invokeCommand<unknown>('list_serial_devices');
+  return Array.isArray(answer) ? answer.filter(isPort) : [];
 }
 
 export async function connectSerial(portName: string): Promise<void> {
@@ -36,7 +41,9 @@ export async function sendSerialCommand(portName: string, command: string): Prom
   await invokeCommand('send_serial_command', { portName, command });
 }
 
+/** The lines the port received since the last read, oldest first. */
 export async function readSerialLines(portName: string): Promise<string[]> {
   if (!isDesktopHost() || portName === '') return [];
-  return invokeCommand<string[]>('read_serial_lines', { portName });
+  const answer = await invokeCommand<unknown>('read_serial_lines', { portName });
+  return Array.isArray(answer) ? answer.filter((line): line is string => typeof line === 'string') : [];
 }

@@ -64,7 +64,7 @@ export const keysByArea: Record<string, string[]> = {
     'general', 'buttons', 'calibration', 'curve',
   ],
   nav: [
-    'garage', 'driving', 'support',
+    'garage', 'driving', 'support', 'pageFailed', 'backToGarage',
   ],
   title: [
     'garage', 'driving', 'devices', 'support',

@@ -16,10 +16,10 @@ function placeholdersOf(text: string): string[] {
 const english = catalogues.en;
 
 describe('the key list', () => {
-  it('has 315 keys: 272 page texts and 43 shell texts', () => {
-    expect(new Set(expectedKeys).size).toBe(315);
+  it('has 317 keys: 272 page texts and 45 shell texts', () => {
+    expect(new Set(expectedKeys).size).toBe(317);
     expect(expectedPage).toHaveLength(272);
-    expect(expectedShell).toHaveLength(43);
+    expect(expectedShell).toHaveLength(45);
   });
 });
 

@@ -280,6 +280,8 @@ export const shell = {
   'nav.garage': 'My garage',
   'nav.driving': 'Your driving',
   'nav.support': 'Help & guides',
+  'nav.pageFailed': 'This page could not be shown.',
+  'nav.backToGarage': 'Back to the garage',
   'title.garage': 'My garage',
   'title.driving': 'Your driving',
   'title.devices': 'Device settings',

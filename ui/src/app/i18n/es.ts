@@ -281,6 +281,8 @@ export const shell: CatalogueParts['shell'] = {
   'nav.garage': 'Mi garaje',
   'nav.driving': 'Tu conducción',
   'nav.support': 'Ayuda y guías',
+  'nav.pageFailed': 'No se pudo mostrar esta página.',
+  'nav.backToGarage': 'Volver al garaje',
   'title.garage': 'Mi garaje',
   'title.driving': 'Tu conducción',
   'title.devices': 'Ajustes del dispositivo',

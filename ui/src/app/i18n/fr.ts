@@ -282,6 +282,8 @@ export const shell: CatalogueParts['shell'] = {
   'nav.garage': 'Mon garage',
   'nav.driving': 'Votre conduite',
   'nav.support': 'Aide et guides',
+  'nav.pageFailed': 'Impossible d’afficher cette page.',
+  'nav.backToGarage': 'Retour au garage',
   'title.garage': 'Mon garage',
   'title.driving': 'Votre conduite',
   'title.devices': 'Réglages de l’appareil',

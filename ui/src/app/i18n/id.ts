@@ -281,6 +281,8 @@ export const shell: CatalogueParts['shell'] = {
   'nav.garage': 'Garasi saya',
   'nav.driving': 'Berkendara Anda',
   'nav.support': 'Bantuan & panduan',
+  'nav.pageFailed': 'Halaman ini tidak dapat ditampilkan.',
+  'nav.backToGarage': 'Kembali ke garasi',
   'title.garage': 'Garasi saya',
   'title.driving': 'Berkendara Anda',
   'title.devices': 'Setelan perangkat',

@@ -281,6 +281,8 @@ export const shell: CatalogueParts['shell'] = {
   'nav.garage': '我的车库',
   'nav.driving': '我的驾驶',
   'nav.support': '帮助与指南',
+  'nav.pageFailed': '无法显示此页面。',
+  'nav.backToGarage': '返回车库',
   'title.garage': '我的车库',
   'title.driving': '我的驾驶',
   'title.devices': '设备设置',

@@ -36,6 +36,7 @@ const HOST_DEVICES = [
   ["device-shifter", configureShifter, ".general-grid .firmware-card"],
   // One edit: the save cluster shows its unsaved chip.
   ["device-shifter-unsaved", (page) => page.locator(".startup-card select").selectOption("1"), ".unsaved-chip"],
+  ["device-shifter-saved", (page) => click(page, ".save-button"), ".toast"],
   ["device-shifter-buttons", (page) => click(page, ".tab-strip .tab", 1), ".tab-strip .tab.active:nth-child(2)"],
   ["device-handbrake", (page) => click(page, ".subnav-button", 1), ".calibration-grid .travel-percent:not(:empty)"],
   ["device-handbrake-calibrating", (page) => click(page, ".calibration-actions .button"), ".pull-hint"],
@@ -52,7 +53,8 @@ async function inspect(page, where, state, language) {
   const faults = [];
   for (const size of Object.values(SIZES)) {
     await page.setViewportSize({ width: size[0], height: size[1] });
-    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    // Two frames for the layout, then a moment for what the page works out from it (the output keys' rows).
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 50)))));
     const seen = [...(await page.evaluate(layoutFaultsInPage)), ...(await page.evaluate(lookFaultsInPage))];
     faults.push(...seen.map((fault) => `${where} ${language} ${size[0]} ${state}: ${fault}`));
     if (PICTURED.has(language) || (language === "zh" && state === "driving")) {

@@ -20,7 +20,6 @@ import { DangerZone } from '../DangerZone';
 import './shifter.css';
 
 export type ShifterFirmware = FirmwareUpdaterResult;
-export { SettingLine };
 
 export function ShifterModeSwitch({ shifter }: { shifter: ShifterSessionResult }) {
   const { t } = useTranslation();

@@ -63,7 +63,7 @@ export const page: CatalogueParts['page'] = {
   'drive.connectToSave': 'Conecta tu palanca de cambios o tu freno de mano para guardar su configuración.',
   'drive.setupShifter': 'Palanca de cambios',
   'drive.setupHandbrake': 'Freno de mano',
-  'drive.handbrakeKeep': 'Mantener la curva guardada',
+  'drive.handbrakeKeep': 'Curva guardada',
   'drive.sameAsGame': 'Como en el juego',
   'drive.carSettings': 'Ajustes por coche ({count})',
   'drive.carSettingsHelp': 'Los ajustes de un coche sustituyen a los del juego mientras lo conduces. Los cambios del freno de mano se deshacen al cerrar el juego y nunca se guardan en el freno de mano.',

@@ -30,6 +30,9 @@ function measureLabels(selectors) {
     const text = element.textContent.trim();
     const box = element.getBoundingClientRect();
     if (!text || box.width === 0 || element.closest("[hidden], details:not([open]) > :not(summary)")) continue;
+    // A card made of blocks is measured through its own labels.
+    const blocks = [...element.querySelectorAll("*")].map((child) => getComputedStyle(child).display);
+    if (blocks.some((display) => ["block", "flex", "grid", "list-item", "table"].includes(display))) continue;
     const range = document.createRange();
     range.selectNodeContents(element);
     // Boxes that overlap vertically share a line (Han and Latin glyphs on one line differ in height).

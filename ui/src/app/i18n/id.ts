@@ -53,7 +53,7 @@ export const page: CatalogueParts['page'] = {
   'drive.otherGames': 'Game lain yang didukung ({count})',
   'drive.gameLine': '{time} · {shifts} perpindahan · {sessions} sesi',
   'drive.suggested': 'Biasanya {mode}',
-  'drive.profileKeep': 'Mode saat ini',
+  'drive.profileKeep': 'Pertahankan mode',
   'drive.profileNormal': 'Normal · H-pattern',
   'drive.profileSequential': 'Sequential',
   'drive.privacy': 'Riwayat Anda tetap tersimpan di komputer ini. Jika penggunaan anonim aktif, ringkasan singkat setiap sesi (game, mobil, sirkuit, waktu, jumlah) dikirim untuk membantu menyempurnakan Quorvel. Anda bisa mematikannya di Bantuan & panduan. Gambar game dimuat dari server gambar Steam. Gambar mobil diambil dari folder Assetto Corsa Anda sendiri.',

@@ -13,7 +13,9 @@ const LABELS = [
   ".small-label", ".overline", ".pill", ".setting-line > *", ".subnav-name", ".subnav-status", ".stage-kind",
   ".slider-label", ".slider-value", ".raw-label", ".switch-title", ".connection-headline", ".device-status",
   ".section-label span", ".monitor-line", ".plot-axes span", ".tile-value", ".figure span", ".local-pill",
-  ".footer-status", ".unsaved-chip", ".language-button span",
+  ".footer-status", ".unsaved-chip", ".language-button span", ".subnav-label", ".danger-title", ".now-label",
+  ".streak", ".bar-label", ".travel-raw", ".travel-percent", ".gear-box span", ".point-row span", ".lineup-status",
+  ".demo-badge", ".driving-head", ".driving-sub", ".monitor-hint", ".stage-caption p", ".specs dt",
 ];
 
 /** For each label on screen: its place in the page, its line count and whether its text is cut off. */

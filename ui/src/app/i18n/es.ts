@@ -24,7 +24,7 @@ export const page: CatalogueParts['page'] = {
   'dev.restoreTitle': 'Restablecer los valores de fábrica',
   'dev.restore': 'Restablecer',
   'dev.restoredToast': 'Valores de fábrica cargados: guárdalos en el dispositivo para conservarlos',
-  'dev.connectedDevices': 'DISPOSITIVOS CONECTADOS',
+  'dev.connectedDevices': 'DISPOSITIVOS',
   'dev.noPorts': 'No se ha encontrado ningún puerto serie',
   'dev.portsUnrecognised': '{count} puerto(s) serie, ninguno reconocido como Quorvel',
   'dev.identifiedHint': 'Los dispositivos se identifican por su descriptor USB antes de conectarse',

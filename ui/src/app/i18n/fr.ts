@@ -179,7 +179,7 @@ export const page: CatalogueParts['page'] = {
   'home.offline': 'HORS LIGNE',
   'home.gearEngaged': 'Rapport engagé',
   'home.awaiting': 'Aucun appareil',
-  'home.demoHint': 'Cliquez sur un rapport ci-dessous pour tester l’affichage',
+  'home.demoHint': 'Cliquez sur un rapport ci-dessous pour essayer',
   'home.reading': 'Lecture des entrées physiques du levier',
   'home.connectToSee': 'Connectez votre appareil pour voir les entrées',
   'home.modeHelp': 'Sequential transforme les rapports 3 et 4 en montée et descente',

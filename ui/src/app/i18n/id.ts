@@ -24,7 +24,7 @@ export const page: CatalogueParts['page'] = {
   'dev.restoreTitle': 'Kembalikan setelan pabrik',
   'dev.restore': 'Kembalikan',
   'dev.restoredToast': 'Setelan pabrik dimuat — simpan ke perangkat agar tetap berlaku',
-  'dev.connectedDevices': 'PERANGKAT TERHUBUNG',
+  'dev.connectedDevices': 'PERANGKAT',
   'dev.noPorts': 'Tidak ada port serial yang ditemukan',
   'dev.portsUnrecognised': '{count} port serial, tidak ada yang dikenali sebagai Quorvel',
   'dev.identifiedHint': 'Perangkat dikenali dari deskriptor USB-nya sebelum dihubungkan',

@@ -333,4 +333,6 @@ export const shell = {
   'analytics.title': 'Share anonymous usage',
   'analytics.help': 'Helps improve Quorvel: which devices, features and games are used, including car, track and session time. Never your name, email or device serial.',
   'nav.primary': 'Primary navigation',
+  'nav.pageFailed': 'This page could not be shown.',
+  'nav.backToGarage': 'Back to the garage',
 } as const;

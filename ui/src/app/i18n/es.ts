@@ -333,4 +333,6 @@ export const shell: CatalogueParts['shell'] = {
   'analytics.title': 'Compartir datos de uso anónimos',
   'analytics.help': 'Ayuda a mejorar Quorvel: qué dispositivos, funciones y juegos se usan, incluidos el coche, el circuito y la duración de las sesiones. Nunca tu nombre, tu correo ni el número de serie de tus dispositivos.',
   'nav.primary': 'Navegación principal',
+  'nav.pageFailed': 'No se ha podido mostrar esta página.',
+  'nav.backToGarage': 'Volver al garaje',
 };

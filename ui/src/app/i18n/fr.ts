@@ -334,4 +334,6 @@ export const shell: CatalogueParts['shell'] = {
   'analytics.title': 'Partager des données d’utilisation anonymes',
   'analytics.help': 'Aide à améliorer Quorvel : quels appareils, fonctions et jeux sont utilisés, y compris la voiture, le circuit et la durée des sessions. Jamais votre nom, votre e-mail ni le numéro de série de vos appareils.',
   'nav.primary': 'Navigation principale',
+  'nav.pageFailed': 'Impossible d’afficher cette page.',
+  'nav.backToGarage': 'Retour au garage',
 };

@@ -333,4 +333,6 @@ export const shell: CatalogueParts['shell'] = {
   'analytics.title': 'Bagikan data penggunaan anonim',
   'analytics.help': 'Membantu menyempurnakan Quorvel: perangkat, fitur, dan game mana yang dipakai, termasuk mobil, sirkuit, dan durasi sesi. Tidak pernah mencakup nama, email, atau nomor seri perangkat Anda.',
   'nav.primary': 'Navigasi utama',
+  'nav.pageFailed': 'Halaman ini tidak dapat ditampilkan.',
+  'nav.backToGarage': 'Kembali ke garasi',
 };

@@ -333,4 +333,6 @@ export const shell: CatalogueParts['shell'] = {
   'analytics.title': '分享匿名使用数据',
   'analytics.help': '帮助改进 Quorvel：统计使用了哪些设备、功能和游戏，包括车辆、赛道和驾驶时长。绝不包含你的姓名、邮箱或设备序列号。',
   'nav.primary': '主导航',
+  'nav.pageFailed': '无法显示此页面。',
+  'nav.backToGarage': '返回车库',
 };

@@ -110,6 +110,13 @@ async function screens(open, code) {
   keep("shifter-general", await scrollShots(demo, `lang-${code}-shifter-general`));
   await demo.getByRole("tab").nth(1).click();
   keep("shifter-buttons", await scrollShots(demo, `lang-${code}-shifter-buttons`));
+  // An unsaved edit: the device heading's chip and the garage's configuration row.
+  await demo.getByRole("tab").nth(0).click();
+  await demo.locator(".startup-card .switch-row input").click();
+  await demo.locator(".unsaved-chip").waitFor();
+  keep("shifter-unsaved", await scrollShots(demo, `lang-${code}-shifter-unsaved`));
+  await railButton(demo, 0).click();
+  keep("garage-unsaved", await scrollShots(demo, `lang-${code}-garage-unsaved`));
   await railButton(demo, 1).click();
   await demo.locator(".now-playing").waitFor();
   keep("driving", await scrollShots(demo, `lang-${code}-driving`));

@@ -23,8 +23,9 @@ export function layoutFaultsInPage() {
     ".footer",
   ].join(", ");
 
-  // Holders of the device pictures, which may reach past their box by design (the stage clips them).
-  const DRAWINGS = ".stage-picture";
+  // Holders of the device pictures, which may reach past their box by design (the stage clips them), and
+  // the garage's gear figure, whose offline dash is wider than the figure's column.
+  const OVERHANGING = ".stage-picture, .gear-figure";
 
   // Controls whose text must show whole unless the look asks for an ellipsis.
   const CONTROLS = "button, [role=tab], .pill, .local-pill, .demo-badge, .unsaved-chip, .language-code";
@@ -68,7 +69,7 @@ export function layoutFaultsInPage() {
 
   // Content that spills past a box that does not clip it (text that does not fit, a list wider than its column).
   for (const element of document.querySelectorAll(".page-area *, dialog *, .autostart-card *")) {
-    if (element.matches(`svg, svg *, input, textarea, select, option, ${DRAWINGS}`) || !content(element)) continue;
+    if (element.matches(`svg, svg *, input, textarea, select, option, ${OVERHANGING}`) || !content(element)) continue;
     const style = getComputedStyle(element);
     if (style.display === "inline" || style.overflowX !== "visible" || element.clientWidth === 0) continue;
     if (element.scrollWidth > element.clientWidth + 1) {

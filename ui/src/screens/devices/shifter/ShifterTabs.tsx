@@ -81,7 +81,7 @@ export function GamepadOutputStrip({ shifter }: { shifter: ShifterSessionResult 
   const [holder, width] = useWidth<HTMLDivElement>();
   return (
     <div className="output-keys" ref={holder} style={{ '--columns': evenColumns(rows.length, width) } as CSSProperties}>
-      <div className="output-strip" role="group" aria-label="Gamepad outputs">
+      <div className="output-strip" role="group" aria-label={t('sh.outputs')}>
         {rows.map((row) => {
           const current = sequential ? row.sequential : row.normal;
           const onlySequential = row.normal === null && row.sequential !== null;

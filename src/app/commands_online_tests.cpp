@@ -2,11 +2,14 @@
 // of a platform without an HTTPS client or a credential store.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 
 #include "app/commands.hpp"
 #include "command/invoke_and_wait.hpp"
 #include "online/online.hpp"
+#include "online/tests/fixtures.hpp"
 
 namespace quorvel::app {
 namespace {
@@ -41,7 +44,7 @@ class OnlineCommands : public ::testing::Test {
 
     command::StateRegistry states;
     RecordingApp app;
-    command::Runtime runtime{2, 2};
+    command::Runtime runtime{2, 8};
     command::Dispatcher dispatcher{command::Context{states, app, runtime}};
 };
 
@@ -109,6 +112,42 @@ TEST_F(OnlineCommands, WithoutAnHttpsClientEveryRequestAnswers) {
     // No token in memory, none readable from a vault that is not there: null, and nothing is built.
     EXPECT_EQ(invoke("current_auth_session", Json::object()), Answer(Json(nullptr)));
     EXPECT_EQ(invoke("sign_out_desktop", Json::object()), Answer(Json(nullptr)));
+}
+
+TEST_F(OnlineCommands, UpdateChecksAgainstAPeerThatNeverAnswersSettleByTheirDeadline) {
+    // More checks than the network lane has threads: the last ones wait in its queue, and their time
+    // counts from the call all the same.
+    online::testing::HttpsServer peer({{"/api/releases/desktop", {Json{{"hang", true}}}}});
+    Platform platform;
+    platform.https = online::curl_https(online::testing::test_trust());
+    command::Dispatcher with_network{command::Context{states, app, runtime}};
+    register_online_commands(with_network, platform);
+
+    struct Settled {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<std::pair<Answer, std::chrono::steady_clock::duration>> calls;
+    };
+    auto settled = std::make_shared<Settled>();
+    constexpr std::size_t kChecks = 12;
+    const auto asked = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < kChecks; ++i) {
+        command::Invocation check{
+            "fetch_update_manifest", Json{{"url", peer.origin() + "/api/releases/desktop"}},
+            [settled, asked](Answer answer) {
+                std::lock_guard lock(settled->mutex);
+                settled->calls.emplace_back(std::move(answer), std::chrono::steady_clock::now() - asked);
+                settled->changed.notify_all();
+            }};
+        ASSERT_TRUE(with_network.invoke_handler(check));
+    }
+    std::unique_lock lock(settled->mutex);
+    ASSERT_TRUE(settled->changed.wait_for(lock, std::chrono::seconds(60),
+                                          [&] { return settled->calls.size() == kChecks; }));
+    for (const auto& [answer, took] : settled->calls) {
+        EXPECT_EQ(answer, command::fail(std::string(online::kUpdateUnreachable)));
+        EXPECT_LE(took, online::kManifestTimeout + std::chrono::seconds(1));
+    }
 }
 
 }  // namespace

@@ -17,7 +17,6 @@ namespace {
 
 using platform::Deadline;
 
-constexpr std::string_view kTimedOut = "operation timed out";
 constexpr std::string_view kReadFailed = "error reading a response body: ";
 constexpr std::string_view kBuildFailed = "could not set up the request: ";
 
@@ -231,7 +230,9 @@ class CurlClient final : public Client {
             if (!is_valid_header_value(header.value))
                 return std::unexpected(std::string(kBuildFailed) + "the value of header " + header.name +
                                        " holds a control character");
-        const Deadline deadline(platform::system_timing(), settings_.total_timeout);
+        const Deadline deadline(platform::system_timing(),
+                                settings_.started + settings_.total_timeout - platform::Clock::now());
+        if (deadline.passed()) return std::unexpected(std::string(kTimedOut));
         Request request = original;
         std::vector<std::string> requested;
         for (;;) {

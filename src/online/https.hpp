@@ -82,6 +82,8 @@ class Client {
     virtual ~Client() = default;
     // Sends the request (and follows the redirections the rule allows) until the status and headers
     // of the final answer have arrived. An error is the client's description of why no answer came.
+    // An answer whose status came but whose headers could not be read (more than the client takes)
+    // is answered with that status, and its body cannot be read.
     virtual Result<std::unique_ptr<Response>> send(const Request& request) = 0;
 };
 

@@ -353,7 +353,7 @@ TEST_F(DispatcherTest, SynchronousCommandAnswersWhileASerialReadWaits) {
 }
 
 TEST_F(DispatcherTest, LongBlockingCallsLeaveTheWorkersFree) {
-    // More long calls than workers: each hands its wait to the blocking pool and frees its worker.
+    // More long calls than workers: each hands its wait to its lane and frees its worker.
     Gate flashes_end;
     Runtime runtime(2, 8);
     OpenAtEnd end{flashes_end, runtime};

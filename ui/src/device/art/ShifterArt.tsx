@@ -1,5 +1,6 @@
 // The shifter box drawn in an oblique projection: the top plate's own coordinates (u across, w back from
 // the front edge) map to the screen by x = 150 + u + 0.4·w, y = 191 − 0.6·w.
+import { useTranslation, type Translation } from '../../app/i18n';
 import type { ButtonPicture } from '../shifterConfig';
 
 export type ShifterArtVariant = 'entry' | 'lit';
@@ -33,10 +34,15 @@ const BUTTON_LOOK: Record<ButtonPicture, { colour: string; glow: number }> = {
   pressed: { colour: '#ffd0b8', glow: 1 },
 };
 
-export function gearText(gear: number): string {
-  if (gear === 8) return 'gear reverse';
-  if (Number.isInteger(gear) && gear >= 1 && gear <= 7) return `gear ${gear}`;
-  return 'neutral';
+/** The picture's accessible name: "Quorvel shifter, gear 3, sequential mod fitted" in English. */
+export function shifterArtLabel(t: Translation['t'], name: string, gear: number, sequential: boolean): string {
+  const gearText =
+    gear === 8
+      ? t('sh.artReverse')
+      : Number.isInteger(gear) && gear >= 1 && gear <= 7
+        ? t('sh.artGear', { gear })
+        : t('sh.artNeutral');
+  return t(sequential ? 'sh.artLabelSequential' : 'sh.artLabel', { name, gear: gearText });
 }
 
 export function ShifterArt({
@@ -51,7 +57,8 @@ export function ShifterArt({
   const slot = gearSlot(activeGear);
   const foot = slot ? screenOf(slot.u, slot.w) : NEUTRAL;
   const tilt = (foot.x - NEUTRAL.x) * 0.11;
-  const label = `${name}, ${gearText(activeGear)}${sequential ? ', sequential mod fitted' : ''}`;
+  const { t } = useTranslation();
+  const label = shifterArtLabel(t, name, activeGear, sequential);
 
   return (
     <svg className="device-art" viewBox="0 0 460 340" role="img" aria-label={label}>

@@ -169,10 +169,13 @@ export function DrivingPage({ games, autostart, gear }: DrivingPageProps) {
               <div
                 className="bars day-bars"
                 role="img"
-                aria-label={`${t('drive.activity')}: ${formatDuration(week.thisWeek + week.lastWeek)}`}
+                aria-label={t('drive.chartValue', {
+                  label: t('drive.activity'),
+                  value: formatDuration(week.thisWeek + week.lastWeek),
+                })}
               >
                 {activity.days.map(({ day, seconds }) => (
-                  <div className="bar-slot" key={day.getTime()} title={`${longDay.format(day)}: ${formatDuration(seconds)}`}>
+                  <div className="bar-slot" key={day.getTime()} title={t('drive.chartValue', { label: longDay.format(day), value: formatDuration(seconds) })}>
                     <div className="bar-track">
                       {seconds > 0 ? (
                         <span className="bar" style={{ height: `${barPercent(seconds, activity.largest)}%` }} />
@@ -207,7 +210,7 @@ export function DrivingPage({ games, autostart, gear }: DrivingPageProps) {
                 {[1, 2, 3, 4, 5, 6, 7, 8].map((gear) => {
                   const used = Object.hasOwn(totals.gears, String(gear)) ? totals.gears[String(gear)] : 0;
                   return (
-                    <div className="bar-slot" key={gear} title={`${gearLabel(gear)}: ${count(used)}`}>
+                    <div className="bar-slot" key={gear} title={t('drive.chartValue', { label: gearLabel(gear), value: count(used) })}>
                       <div className="bar-track">
                         <span className="bar" style={{ height: `${barPercent(used, ranking[0].count)}%` }} />
                       </div>
@@ -278,7 +281,7 @@ export function DrivingPage({ games, autostart, gear }: DrivingPageProps) {
           <section className="panel most-driven">
             <h3>{t('drive.mostDriven')}</h3>
             {topCars.length === 0 && topTracks.length === 0 ? (
-              <p className="help">{t('drive.mostDrivenEmpty', { games: telemetryGamesText() })}</p>
+              <p className="help">{t('drive.mostDrivenEmpty', { games: telemetryGamesText(locale) })}</p>
             ) : (
               <div className="top-lists">
                 <TopList title={t('drive.cars')} entries={topCars} />

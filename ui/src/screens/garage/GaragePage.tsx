@@ -142,7 +142,7 @@ export function GaragePage({
                     key={gear}
                     type="button"
                     className={lit ? 'gear-key lit' : 'gear-key'}
-                    aria-label={gear === -1 ? 'Simulate neutral' : `Simulate gear ${gear}`}
+                    aria-label={gear === -1 ? t('home.simulateNeutral') : t('home.simulateGear', { gear })}
                     aria-pressed={lit}
                     disabled={!(demo && shifterShown)}
                     onClick={() => shifter.setDemoActiveGear(gear)}

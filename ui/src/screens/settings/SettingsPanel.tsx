@@ -3,7 +3,7 @@
 import { useState } from 'react';
 import { isAnalyticsEnabled, isAnalyticsOptedOut, setAnalyticsOptOut, trackEvent } from '../../app/analytics';
 import type { AutostartPreferenceResult } from '../../app/autostart';
-import { localeNames, supportedLocales, useTranslation } from '../../app/i18n';
+import { joinSentences, localeNames, supportedLocales, useTranslation } from '../../app/i18n';
 import type { UpdateCheckerResult } from '../../app/updateCheck';
 import { openDownloadPage } from '../../bridge';
 import { Icon } from '../common/Icon';
@@ -64,7 +64,7 @@ export function SettingsPanel({ update, autostart }: SettingsPanelProps) {
           <h3>{t('language.label')}</h3>
           <span className="small-label">{localeNames[locale].toUpperCase()}</span>
         </div>
-        <p className="help">{`${t('language.help')} ${t('language.partial')}`}</p>
+        <p className="help">{joinSentences(locale, t('language.help'), t('language.partial'))}</p>
         <div className="language-grid" role="group" aria-label={t('language.label')}>
           {supportedLocales.map((code) => (
             <button

@@ -1,6 +1,6 @@
 // Response curve: the plot with the lever's live position, the presets, and each of the 11 points.
 import type { CSSProperties } from 'react';
-import { useTranslation } from '../../../app/i18n';
+import { formatList, formatPercent, useTranslation } from '../../../app/i18n';
 import {
   CURVE_PRESET_NAMES,
   CurvePresets,
@@ -22,7 +22,8 @@ const PRESET_KEYS = {
 } as const;
 
 export function HandbrakeCurveTab({ handbrake }: { handbrake: HandbrakeSessionResult }) {
-  const { t } = useTranslation();
+  const { t, locale } = useTranslation();
+  const percent = (value: number) => formatPercent(locale, value);
   const locked = handbrakeLocked(handbrake);
   const curve = handbrake.curve;
   const active = presetOfCurve(curve);
@@ -31,7 +32,7 @@ export function HandbrakeCurveTab({ handbrake }: { handbrake: HandbrakeSessionRe
   const position = previewOutput(handbrake.raw, handbrake.settings, linearCurve());
   const liveX = PLOT.margin + (position / 1000) * (inner.right - inner.left);
   const liveY = plotY(percentOf(applyCurve(position, curve)));
-  const description = `${t('hb.curveTitle')}: ${curve.map((point) => `${point}%`).join(', ')}`;
+  const description = t('hb.curveDescription', { curve: t('hb.curveTitle'), points: formatList(locale, curve.map(percent)) });
 
   return (
     <div className="tab-grid curve-grid">
@@ -89,7 +90,7 @@ export function HandbrakeCurveTab({ handbrake }: { handbrake: HandbrakeSessionRe
         <div className="points-list">
           {curve.map((point, i) => (
             <label key={i} className="point-row">
-              <span>{i * 10}%</span>
+              <span>{percent(i * 10)}</span>
               <input
                 type="range"
                 className="range"
@@ -104,7 +105,7 @@ export function HandbrakeCurveTab({ handbrake }: { handbrake: HandbrakeSessionRe
                   handbrake.updateCurve(next);
                 }}
               />
-              <span className="point-value">{point}%</span>
+              <span className="point-value">{percent(point)}</span>
             </label>
           ))}
         </div>

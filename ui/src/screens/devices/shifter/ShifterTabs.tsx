@@ -61,7 +61,7 @@ export function GamepadOutputStrip({ shifter }: { shifter: ShifterSessionResult 
   const sequential = shifter.activeLayer === 1;
   const lit = new Set(litOutputs(shifter.config, shifter.activeLayer, shifter.liveBits));
   return (
-    <div className="output-strip" role="group" aria-label="Gamepad outputs">
+    <div className="output-strip" role="group" aria-label={t('sh.outputs')}>
       {outputStrip(shifter.config).map((row) => {
         const current = sequential ? row.sequential : row.normal;
         const onlySequential = row.normal === null && row.sequential !== null;

@@ -1,5 +1,6 @@
 // The handbrake drawn as a still picture; it shows no live state.
 import { useTranslation } from '../../app/i18n';
+import './art.css';
 
 export function HandbrakeArt() {
   const { t } = useTranslation();

@@ -50,11 +50,11 @@ export function FirmwareCard({ firmware }: { firmware: FirmwareUpdaterResult }) 
   }
 
   return (
-    <section className="panel simple-panel firmware-card">
+    <section className="card firmware-card">
       <h3>{t('fw.title')}</h3>
       {body}
       {phase === 'error' && error ? (
-        <p className="device-error" role="alert">
+        <p className="error-box device-error" role="alert">
           <Icon name="info" />
           {joinSentences(locale, t('fw.failed', { error }), t('fw.retryHelp'))}
         </p>

@@ -27,6 +27,7 @@ import { Footer } from './Footer';
 import { failureText, PageBoundary } from './PageBoundary';
 import { Rail, type Page } from './Rail';
 import { railDevices } from './railDevices';
+import './frame.css';
 
 const TITLE_KEYS = {
   home: 'title.garage',

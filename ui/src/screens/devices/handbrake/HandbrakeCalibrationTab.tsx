@@ -6,6 +6,7 @@ import { Icon } from '../../common/Icon';
 import type { Notify } from '../../common/toast';
 import { DangerZone } from '../DangerZone';
 import { RawField, SliderField, TravelMeter } from './fields';
+import './handbrake.css';
 
 export function handbrakeLocked(handbrake: HandbrakeSessionResult): boolean {
   return !handbrake.connected || !handbrake.configReady || handbrake.reading || handbrake.saving;

@@ -61,26 +61,28 @@ export function HandbrakeCurveTab({ handbrake }: { handbrake: HandbrakeSessionRe
             </button>
           )}
         </div>
-        <svg className="curve-plot" viewBox={`0 0 ${PLOT.width} ${PLOT.height}`} role="img" aria-label={description}>
-          <rect className="plot-frame" x={inner.left} y={inner.top} width={inner.right - inner.left} height={inner.bottom - inner.top} />
-          {[25, 50, 75].map((q) => (
-            <line key={q} className="plot-grid" x1={inner.left} x2={inner.right} y1={plotY(q)} y2={plotY(q)} />
-          ))}
-          <line className="plot-diagonal" x1={inner.left} y1={plotY(0)} x2={inner.right} y2={plotY(100)} />
-          <path className="plot-curve" d={curvePath(curve)} />
-          {handbrake.connected && (
-            <g className="plot-live">
-              <line className="plot-live-line" x1={liveX} x2={liveX} y1={inner.top} y2={inner.bottom} />
-              <circle className="plot-live-dot" cx={liveX} cy={liveY} r="3.5" />
-            </g>
-          )}
-          {curve.map((point, i) => (
-            <circle key={i} className="plot-point" cx={plotX(i)} cy={plotY(point)} r="2.5" />
-          ))}
-        </svg>
-        <div className="plot-axes">
-          <span>{t('hb.axisIn')}</span>
-          <span>{t('hb.axisOut')}</span>
+        <div className="plot">
+          <svg className="curve-plot" viewBox={`0 0 ${PLOT.width} ${PLOT.height}`} role="img" aria-label={description}>
+            <rect className="plot-frame" x={inner.left} y={inner.top} width={inner.right - inner.left} height={inner.bottom - inner.top} />
+            {[25, 50, 75].map((q) => (
+              <line key={q} className="plot-grid" x1={inner.left} x2={inner.right} y1={plotY(q)} y2={plotY(q)} />
+            ))}
+            <line className="plot-diagonal" x1={inner.left} y1={plotY(0)} x2={inner.right} y2={plotY(100)} />
+            <path className="plot-curve" d={curvePath(curve)} />
+            {handbrake.connected && (
+              <g className="plot-live">
+                <line className="plot-live-line" x1={liveX} x2={liveX} y1={inner.top} y2={inner.bottom} />
+                <circle className="plot-live-dot" cx={liveX} cy={liveY} r="3.5" />
+              </g>
+            )}
+            {curve.map((point, i) => (
+              <circle key={i} className="plot-point" cx={plotX(i)} cy={plotY(point)} r="2.5" />
+            ))}
+          </svg>
+          <div className="plot-axes">
+            <span>{t('hb.axisIn')}</span>
+            <span>{t('hb.axisOut')}</span>
+          </div>
         </div>
       </section>
 

@@ -1,9 +1,10 @@
-// Lint for the front end: the recommended JavaScript and TypeScript rules, the React hooks rules, and
-// the import directions that keep the folders' layers apart.
+// Lint for the front end: the recommended JavaScript and TypeScript rules, the React hooks rules, the
+// import directions that keep the folders' layers apart, and no import cycles.
 import js from '@eslint/js';
 import reactHooks from 'eslint-plugin-react-hooks';
 import globals from 'globals';
 import tseslint from 'typescript-eslint';
+import { noImportCycle } from './scripts/eslint-no-import-cycle.js';
 
 // Pure models: plain functions and data, testable without rendering or a host.
 const pureModels = [
@@ -16,6 +17,7 @@ const pureModels = [
   'src/games/days.ts',
   'src/games/demo.ts',
   'src/games/names.ts',
+  'src/games/session.ts',
   'src/games/setups.ts',
   'src/games/statistics.ts',
 ];
@@ -27,6 +29,13 @@ const restrict = (...patterns) => ({ 'no-restricted-imports': ['error', { patter
 const testingOnlyInTests = {
   group: ['**/testing/*', '**/testing'],
   message: 'Fakes and recorded lines are for tests only.',
+};
+
+// Every host call has a typed call in its command family's file in bridge/, which checks the answer.
+const hostOnlyThroughBridge = {
+  group: ['**/bridge', '**/bridge/*'],
+  importNames: ['invokeCommand'],
+  message: 'Call the host through the typed calls of bridge/ (one file per command family).',
 };
 
 export default tseslint.config(
@@ -41,6 +50,12 @@ export default tseslint.config(
       '@typescript-eslint/no-unused-vars': ['error', { argsIgnorePattern: '^_', varsIgnorePattern: '^_' }],
     },
   },
+  // Modules that import each other, directly or around a ring, cannot be read or changed one at a time.
+  {
+    files: ['src/**/*.{ts,tsx}'],
+    plugins: { house: { rules: { 'no-import-cycle': noImportCycle } } },
+    rules: { 'house/no-import-cycle': 'error' },
+  },
   {
     files: ['*.js', '*.ts', 'scripts/**'],
     languageOptions: { globals: { ...globals.node } },
@@ -48,7 +63,12 @@ export default tseslint.config(
   {
     files: ['src/**/*.{ts,tsx}'],
     ignores: tests,
-    rules: restrict(testingOnlyInTests),
+    rules: restrict(testingOnlyInTests, hostOnlyThroughBridge),
+  },
+  {
+    files: tests,
+    ignores: ['src/bridge/**'],
+    rules: restrict(hostOnlyThroughBridge),
   },
   // The bridge stands alone: it imports none of our modules.
   {
@@ -63,7 +83,7 @@ export default tseslint.config(
   {
     files: ['src/device/**/*.{ts,tsx}', 'src/games/**/*.{ts,tsx}'],
     ignores: [...tests, ...pureModels],
-    rules: restrict(testingOnlyInTests, {
+    rules: restrict(testingOnlyInTests, hostOnlyThroughBridge, {
       group: ['**/screens', '**/screens/**'],
       message: 'Devices and games never import the screens.',
     }),

@@ -10,7 +10,9 @@
 //
 // QUORVEL_UI_DIST names the built page; QUORVEL_SCREENSHOTS the folder for screenshots.
 import { createServer } from "node:http";
-import { mkdir, readFile } from "node:fs/promises";
+import { existsSync } from "node:fs";
+import { mkdir, mkdtemp, readFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
 import { dirname, extname, join, normalize, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { createRequire } from "node:module";
@@ -59,6 +61,24 @@ function serve(root) {
   return new Promise((ok) => server.listen(0, "127.0.0.1", () => ok(server)));
 }
 
+// The release service's origin of the test page; the journeys answer its manifest themselves.
+export const RELEASES = "https://releases.quorvel.test";
+
+/** The page built for RELEASES: the build's own copy when there is one, else built here into a temporary folder. */
+export async function distWithReleases() {
+  const built = process.env.QUORVEL_UI_TEST_RELEASES_DIST;
+  if (built && existsSync(join(built, "index.html"))) return { dir: built, temporary: false };
+  const dir = await mkdtemp(join(tmpdir(), "quorvel-releases-"));
+  const { build } = requireUi("vite");
+  process.env.QUORVEL_RELEASE_ORIGIN = RELEASES;
+  try {
+    await build({ root: uiDir, configFile: join(uiDir, "vite.config.ts"), logLevel: "silent", build: { outDir: dir, emptyOutDir: true } });
+  } finally {
+    delete process.env.QUORVEL_RELEASE_ORIGIN;
+  }
+  return { dir, temporary: true };
+}
+
 let hostScript = null;
 /** The fake host as one script, bundled once per process from the test fakes. */
 async function fakeHostScript() {
@@ -84,12 +104,14 @@ export async function withBrowser(body, { dist = DIST } = {}) {
   const origin = `http://127.0.0.1:${server.address().port}`;
   const browser = await chromium.launch({ executablePath: CHROMIUM, args: FLAGS, headless: true });
   const contexts = [];
-  const open = async ({ query = "", size = SIZES.wide, host = false } = {}) => {
+  // `init`: a script run after the fake host and before the page's own (to script the host's answers).
+  const open = async ({ query = "", size = SIZES.wide, host = false, init = null } = {}) => {
     const context = await browser.newContext({ viewport: { width: size[0], height: size[1] } });
     contexts.push(context);
     // Generous waits: the suite shares the machine with the rest of the build's tests.
     context.setDefaultTimeout(60000);
     if (host) await context.addInitScript({ content: await fakeHostScript() });
+    if (init) await context.addInitScript({ content: init });
     const page = await context.newPage();
     const errors = [];
     page.on("pageerror", (error) => errors.push(error));

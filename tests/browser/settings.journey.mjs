@@ -2,12 +2,8 @@
 // the test serves in place of the release service.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtemp, rm } from "node:fs/promises";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { createRequire } from "node:module";
-import { fileURLToPath } from "node:url";
-import { SIZES, shot, withBrowser } from "./lib.mjs";
+import { rm } from "node:fs/promises";
+import { RELEASES, SIZES, distWithReleases, shot, withBrowser } from "./lib.mjs";
 
 const openSupport = async (page, name = "Help & guides") => page.getByRole("button", { name, exact: true }).click();
 
@@ -56,28 +52,14 @@ test("switching to each of the five languages, kept across a reload", () =>
 
 // ---- updates: a page built with a release origin, whose manifest each test answers ----
 
-const RELEASES = "https://releases.quorvel.test";
 const MANIFEST = `${RELEASES}/api/releases/desktop`;
 const DOWNLOAD = `${RELEASES}/download/9.9.0`;
-const uiDir = fileURLToPath(new URL("../../ui/", import.meta.url));
-
-async function buildWithReleases() {
-  const out = await mkdtemp(join(tmpdir(), "quorvel-releases-"));
-  const { build } = createRequire(join(uiDir, "package.json"))("vite");
-  process.env.QUORVEL_RELEASE_ORIGIN = RELEASES;
-  try {
-    await build({ root: uiDir, configFile: join(uiDir, "vite.config.ts"), logLevel: "silent", build: { outDir: out, emptyOutDir: true } });
-  } finally {
-    delete process.env.QUORVEL_RELEASE_ORIGIN;
-  }
-  return out;
-}
 
 let dist;
 test.before(async () => {
-  dist = await buildWithReleases();
+  dist = await distWithReleases();
 });
-test.after(() => rm(dist, { recursive: true, force: true }));
+test.after(() => dist.temporary && rm(dist.dir, { recursive: true, force: true }));
 
 /** Answers the manifest address with what `manifest()` holds at each request; counts the requests. */
 async function serveManifest(context, manifest) {
@@ -151,7 +133,7 @@ test("an offered release: remind me later, skip, stop skipping, and the download
       await shot(page, "support-update");
       assert.deepEqual(page.errors, []);
     },
-    { dist: () => dist },
+    { dist: () => dist.dir },
   ));
 
 test("a mandatory release cannot be put away", () =>
@@ -183,5 +165,5 @@ test("a mandatory release cannot be put away", () =>
       await shot(page, "update-dialog-mandatory");
       assert.deepEqual(page.errors, []);
     },
-    { dist: () => dist },
+    { dist: () => dist.dir },
   ));

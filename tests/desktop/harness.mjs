@@ -289,8 +289,7 @@ class Profile {
       return app;
     } catch (error) {
       await stopProcess(driver);
-      error.message += `\n--- WebKitWebDriver output ---\n${driverLog}`;
-      throw error;
+      throw withDriverLog(error, driverLog);
     }
   }
 
@@ -299,6 +298,11 @@ class Profile {
     // The web view's helper processes may still be writing their caches for a moment after the window closed.
     await rm(this.root, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
   }
+}
+
+// A failure with the driver's output added. Some errors (a fetch's time-out) have a read-only message.
+export function withDriverLog(error, log, what = "") {
+  return new Error(`${error?.message ?? error}${what}\n--- WebKitWebDriver output ---\n${log}`, { cause: error });
 }
 
 // Runs fn with a fresh profile and removes it afterwards, whatever happens.

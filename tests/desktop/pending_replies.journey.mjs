@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { withProfile, SIM_APP } from "./harness.mjs";
+import { withDriverLog, withProfile, SIM_APP } from "./harness.mjs";
 
 const IMAGE = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "ui", "firmware", "shifter-dorva.bin");
 const NO_UNIT = "The unit did not appear in update mode. Unplug it, plug it back in and try again.";
@@ -42,8 +42,7 @@ test("batches of long and quick calls are all answered, and the application live
         await app.command("POST", "/timeouts", { script: 60000 });
         for (let round = 0; round < BATCHES; round++) {
           const result = await app.asyncScript(batch, image).catch((error) => {
-            error.message += `\n(round ${round}) --- WebKitWebDriver output ---\n${app.driverLog()}`;
-            throw error;
+            throw withDriverLog(error, app.driverLog(), ` (round ${round})`);
           });
           assert.equal(result.error, undefined, result.error);
           assert.deepEqual(result.updates, Array(8).fill({ ok: false, error: NO_UNIT }), `round ${round}`);

@@ -1,6 +1,7 @@
 import { useId } from 'react';
 import type { AutostartPreferenceResult } from './autostart';
 import { useTranslation } from './i18n';
+import './autostartCard.css';
 
 /** The one-time suggestion to start with the computer; waits while an update offer is pending. */
 export function AutostartCard({ autostart, hidden }: { autostart: AutostartPreferenceResult; hidden: boolean }) {
@@ -19,10 +20,10 @@ export function AutostartCard({ autostart, hidden }: { autostart: AutostartPrefe
         <h2 id={titleId}>{t('autostart.suggest')}</h2>
         <p>{t('autostart.help')}</p>
         <div className="autostart-card-actions">
-          <button type="button" className="button-primary" onClick={() => autostart.setEnabled(true)}>
+          <button type="button" className="button primary" onClick={() => autostart.setEnabled(true)}>
             {t('autostart.yes')}
           </button>
-          <button type="button" className="button-secondary" onClick={autostart.dismissSuggestion}>
+          <button type="button" className="button secondary" onClick={autostart.dismissSuggestion}>
             {t('autostart.no')}
           </button>
         </div>

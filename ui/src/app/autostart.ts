@@ -1,6 +1,6 @@
 // Whether the application starts with the user's sign-in, and the one-time question about it.
 import { useEffect, useState, useSyncExternalStore } from 'react';
-import { invokeCommand, isDesktopHost } from '../bridge';
+import { autostartEnabled, isDesktopHost, setAutostart } from '../bridge';
 import { trackEvent } from './analytics';
 
 export const AUTOSTART_ASKED_KEY = 'quorvel:autostart-asked:v1';
@@ -66,7 +66,7 @@ export class AutostartController {
   start(): void {
     if (this.started || !isDesktopHost()) return;
     this.started = true;
-    invokeCommand<boolean>('plugin:autostart|is_enabled').then(
+    autostartEnabled().then(
       (enabled) => this.update({ enabled }),
       () => this.update({ enabled: null }),
     );
@@ -76,8 +76,8 @@ export class AutostartController {
     if (!isDesktopHost()) return;
     this.update({ error: null });
     try {
-      await invokeCommand(on ? 'plugin:autostart|enable' : 'plugin:autostart|disable');
-      this.update({ enabled: await invokeCommand<boolean>('plugin:autostart|is_enabled') });
+      await setAutostart(on);
+      this.update({ enabled: await autostartEnabled() });
     } catch (failure) {
       this.update({ error: messageOf(failure) });
     }

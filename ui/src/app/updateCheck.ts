@@ -1,7 +1,7 @@
 // Whether a newer release of the application exists, read from the release service's manifest.
 // The application never updates itself: it only tells the user and opens the download page.
 import { useEffect, useState, useSyncExternalStore } from 'react';
-import { invokeCommand, isDesktopHost } from '../bridge';
+import { fetchUpdateManifest, isDesktopHost } from '../bridge';
 import { releaseManifestUrl } from './buildSettings';
 import { APP_VERSION } from './version';
 
@@ -87,7 +87,7 @@ export function decideUpdate(
 
 /** The validated manifest, or null when it is not one; fails with the message to show. */
 export async function fetchManifest(url: string): Promise<ReleaseManifest | null> {
-  if (isDesktopHost()) return validateManifest(await invokeCommand('fetch_update_manifest', { url }));
+  if (isDesktopHost()) return validateManifest(await fetchUpdateManifest(url));
   const response = await fetch(url, { cache: 'no-store' });
   if (!response.ok) throw statusMessage(response.status);
   let body: unknown;

@@ -2,16 +2,23 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import {
   BROWSER_SERIAL_MESSAGE,
   NO_DEVICE_MESSAGE,
+  autostartEnabled,
+  carImage,
   connectSerial,
   disconnectSerial,
-  invokeCommand,
+  fetchUpdateManifest,
+  flashFirmware,
+  gameDetails,
   isDesktopHost,
   listSerialDevices,
   listenEvent,
   openDownloadPage,
   readSerialLines,
+  runningGames,
   sendSerialCommand,
+  setAutostart,
 } from './index';
+import { invokeCommand } from './host';
 import { FakeHost } from '../testing/fakeHost';
 
 afterEach(() => {
@@ -148,6 +155,150 @@ describe('wrappers inside the desktop host', () => {
   });
 });
 
+describe('typed calls check the answer', () => {
+  const details = { car: 'ks_bmw_m4', track: 'monza', layout: null, driving: true };
+  const cases: { name: string; call: () => Promise<unknown>; answer: unknown; expected: unknown; invoked: unknown }[] = [
+    {
+      name: 'listSerialDevices keeps the ports with a name',
+      call: () => listSerialDevices(),
+      answer: [usbPort, null, { portType: 'usb' }, 'COM1'],
+      expected: [usbPort],
+      invoked: { cmd: 'list_serial_devices', args: {} },
+    },
+    {
+      name: 'listSerialDevices with no list',
+      call: () => listSerialDevices(),
+      answer: null,
+      expected: [],
+      invoked: { cmd: 'list_serial_devices', args: {} },
+    },
+    {
+      name: 'readSerialLines keeps the lines',
+      call: () => readSerialLines('/dev/ttyACM0'),
+      answer: ['L 20', 3, 'OK'],
+      expected: ['L 20', 'OK'],
+      invoked: { cmd: 'read_serial_lines', args: { portName: '/dev/ttyACM0' } },
+    },
+    {
+      name: 'readSerialLines with no list',
+      call: () => readSerialLines('/dev/ttyACM0'),
+      answer: 'L 20',
+      expected: [],
+      invoked: { cmd: 'read_serial_lines', args: { portName: '/dev/ttyACM0' } },
+    },
+    {
+      name: 'runningGames keeps the names',
+      call: () => runningGames(['acc.exe', 'ac.exe']),
+      answer: ['acc.exe', 7, null, 'ac.exe'],
+      expected: ['acc.exe', 'ac.exe'],
+      invoked: { cmd: 'running_games', args: { executables: ['acc.exe', 'ac.exe'] } },
+    },
+    {
+      name: 'runningGames with no list',
+      call: () => runningGames(['acc.exe']),
+      answer: { games: [] },
+      expected: [],
+      invoked: { cmd: 'running_games', args: { executables: ['acc.exe'] } },
+    },
+    {
+      name: 'gameDetails',
+      call: () => gameDetails('ac'),
+      answer: details,
+      expected: details,
+      invoked: { cmd: 'game_details', args: { source: 'ac' } },
+    },
+    {
+      name: 'gameDetails with nothing read',
+      call: () => gameDetails('ac'),
+      answer: null,
+      expected: null,
+      invoked: { cmd: 'game_details', args: { source: 'ac' } },
+    },
+    {
+      name: 'gameDetails with a text',
+      call: () => gameDetails('ac'),
+      answer: 'car',
+      expected: null,
+      invoked: { cmd: 'game_details', args: { source: 'ac' } },
+    },
+    {
+      name: 'carImage',
+      call: () => carImage('ac', 'ks_bmw_m4'),
+      answer: 'data:image/png;base64,AA==',
+      expected: 'data:image/png;base64,AA==',
+      invoked: { cmd: 'car_image', args: { source: 'ac', car: 'ks_bmw_m4' } },
+    },
+    {
+      name: 'carImage with no picture',
+      call: () => carImage('ac', 'ks_bmw_m4'),
+      answer: { url: 'x' },
+      expected: null,
+      invoked: { cmd: 'car_image', args: { source: 'ac', car: 'ks_bmw_m4' } },
+    },
+    {
+      name: 'autostartEnabled',
+      call: () => autostartEnabled(),
+      answer: false,
+      expected: false,
+      invoked: { cmd: 'plugin:autostart|is_enabled', args: {} },
+    },
+    {
+      name: 'autostartEnabled with no boolean is unknown',
+      call: () => autostartEnabled(),
+      answer: 'yes',
+      expected: null,
+      invoked: { cmd: 'plugin:autostart|is_enabled', args: {} },
+    },
+    {
+      name: 'setAutostart on',
+      call: () => setAutostart(true),
+      answer: null,
+      expected: undefined,
+      invoked: { cmd: 'plugin:autostart|enable', args: {} },
+    },
+    {
+      name: 'setAutostart off',
+      call: () => setAutostart(false),
+      answer: null,
+      expected: undefined,
+      invoked: { cmd: 'plugin:autostart|disable', args: {} },
+    },
+    {
+      name: 'flashFirmware sends the image as numbers',
+      call: () => flashFirmware(new Uint8Array([0, 32, 255])),
+      answer: null,
+      expected: undefined,
+      invoked: { cmd: 'flash_firmware', args: { image: [0, 32, 255] } },
+    },
+    {
+      name: 'fetchUpdateManifest hands over any JSON for the update check to validate',
+      call: () => fetchUpdateManifest('https://releases.test/api'),
+      answer: [1, 2],
+      expected: [1, 2],
+      invoked: { cmd: 'fetch_update_manifest', args: { url: 'https://releases.test/api' } },
+    },
+  ];
+
+  it.each(cases)('$name', async ({ call, answer, expected, invoked }) => {
+    const host = new FakeHost(() => answer).install();
+    expect(await call()).toEqual(expected);
+    expect(host.invocations.map(({ cmd, args }) => ({ cmd, args }))).toEqual([invoked]);
+  });
+
+  it.each([
+    ['runningGames', () => runningGames(['acc.exe'])],
+    ['gameDetails', () => gameDetails('ac')],
+    ['carImage', () => carImage('ac', 'car')],
+    ['autostartEnabled', () => autostartEnabled()],
+    ['flashFirmware', () => flashFirmware(new Uint8Array([1]))],
+  ])('%s passes the back end failure through', async (_name, call) => {
+    new FakeHost(() => {
+      throw 'worker stopped';
+    }).install();
+    expect(await outcome(call())).toEqual({ rejects: 'worker stopped' });
+  });
+});
+
 describe('wrappers in a browser', () => {
   const cases: { name: string; call: () => Promise<unknown>; expected: Outcome }[] = [
     { name: 'listSerialDevices', call: () => listSerialDevices(), expected: { resolves: [] } },
@@ -157,6 +308,9 @@ describe('wrappers in a browser', () => {
     { name: 'sendSerialCommand', call: () => sendSerialCommand('COM4', 'V'), expected: { resolves: undefined } },
     { name: 'sendSerialCommand empty', call: () => sendSerialCommand('', 'V'), expected: { resolves: undefined } },
     { name: 'readSerialLines', call: () => readSerialLines('COM4'), expected: { resolves: [] } },
+    { name: 'runningGames', call: () => runningGames(['acc.exe']), expected: { resolves: [] } },
+    { name: 'gameDetails', call: () => gameDetails('ac'), expected: { resolves: null } },
+    { name: 'carImage', call: () => carImage('ac', 'car'), expected: { resolves: null } },
   ];
 
   it.each(cases)('$name', async ({ call, expected }) => {

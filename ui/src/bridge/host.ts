@@ -32,3 +32,20 @@ declare global {
 export function hostInternals(): HostInternals {
   return (globalThis as unknown as Record<string, HostInternals>)[HOST_INTERNALS_KEY];
 }
+
+/** True when the page runs inside the desktop host; looked up afresh at every call. */
+export function isDesktopHost(): boolean {
+  return HOST_INTERNALS_KEY in globalThis;
+}
+
+/**
+ * Hands a command to the host unguarded. Only the bridge's own files call it: each command family has
+ * its typed calls beside it, which check `isDesktopHost` and the answer's shape.
+ */
+export async function invokeCommand<T = unknown>(
+  cmd: string,
+  args: Record<string, unknown> = {},
+  options?: unknown,
+): Promise<T> {
+  return (await hostInternals().invoke(cmd, args, options)) as T;
+}

@@ -2,7 +2,7 @@
 // updater, write the image while following its progress, then wait for the same unit to come back with
 // the new version. One run at a time; the hook is created once by the app frame, so a run outlives pages.
 import { useEffect } from 'react';
-import { invokeCommand, listSerialDevices, listenEvent, sendSerialCommand, type SerialDevice } from '../bridge';
+import { flashFirmware, listSerialDevices, listenEvent, sendSerialCommand, type SerialDevice } from '../bridge';
 import type { DeviceIdentity } from './deviceModels';
 import { firmwareImageUrls } from './firmwareImages';
 import {
@@ -42,7 +42,7 @@ export async function flashWithProgress(
   // Subscribed before the call, so the first "waiting" event is not missed.
   const unlisten = await listenEvent<FirmwareProgress>(PROGRESS_EVENT, (event) => onProgress(event.payload));
   try {
-    await invokeCommand('flash_firmware', { image: Array.from(image) });
+    await flashFirmware(image);
   } finally {
     unlisten().catch(() => undefined);
   }

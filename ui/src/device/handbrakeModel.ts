@@ -214,6 +214,20 @@ export function previewOutput(raw: number, settings: HandbrakeSettings, curve: r
 
 // ---- Lines to the unit ----
 
+/** The one-line commands a handbrake takes. */
+export const HandbrakeCommand = {
+  identity: 'V',
+  settings: 'Q',
+  curve: 'G',
+  liveOn: 'M 1',
+  liveOff: 'M 0',
+  keep: 'W',
+  factoryDefaults: 'D',
+  calibrationStart: 'C 1',
+  calibrationFinish: 'C 0',
+  calibrationCancel: 'C -1',
+} as const;
+
 const bit = (flag: boolean) => (flag ? 1 : 0);
 
 export function curveLines(curve: readonly number[]): string[] {

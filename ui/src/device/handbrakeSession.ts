@@ -1,11 +1,11 @@
 // The handbrake controller: owns the connection to one handbrake, reads and writes its settings and curve,
 // follows its live reading and lets a game put a named curve into it without saving. The logic lives in a
 // plain class (timers and host calls, no React); `HandbrakeSession` is the hook the app frame creates once.
-import { connectSerial, isDesktopHost, sendSerialCommand } from '../bridge';
-import { Store, changesState, useController } from '../lib/store';
+import { Store, useController } from '../lib/store';
 import { firmwareDisplayText, parseIdentityLine, type DeviceIdentity } from './deviceModels';
 import {
   CurvePresets,
+  HandbrakeCommand,
   HandbrakeReadCollector,
   curveLines,
   defaultHandbrakeSettings,
@@ -21,32 +21,22 @@ import {
   type HandbrakeReply,
   type HandbrakeSettings,
 } from './handbrakeModel';
-import { LineLoop, OwnedPort, PendingReadSlot, failureMessage, unitOperation } from './serialSession';
-import type { ConnectionStatus, Track } from './serialSession';
+import { failureMessage, type ConnectionStatus, type Track } from './serialSession';
+import { UnitLink, followConnected, patched, type UnitProtocol } from './unitLink';
 
 export type HandbrakeStatus = ConnectionStatus;
 
 export const HANDBRAKE_READ_TIMEOUT_MESSAGE =
   'The handbrake did not return its settings and curve. Reconnect and try again.';
-export const HANDBRAKE_DISCONNECTED_MESSAGE = 'Device disconnected';
-export const HANDBRAKE_CONNECTION_LOST_MESSAGE = 'Serial connection lost';
 export const HANDBRAKE_NOT_READY_MESSAGE = 'Connect the handbrake before saving.';
 
-export const HANDBRAKE_LINE_LOOP_MS = 45;
-export const HANDBRAKE_READ_TIMEOUT_MS = 6000;
-
-export const HandbrakeCommand = {
-  identity: 'V',
-  settings: 'Q',
-  curve: 'G',
-  liveOn: 'M 1',
-  liveOff: 'M 0',
-  keep: 'W',
-  factoryDefaults: 'D',
-  calibrationStart: 'C 1',
-  calibrationFinish: 'C 0',
-  calibrationCancel: 'C -1',
-} as const;
+const handbrakeUnit: UnitProtocol<HandbrakeReply, HandbrakeConfig> = {
+  liveOn: HandbrakeCommand.liveOn,
+  liveOff: HandbrakeCommand.liveOff,
+  readLines: [HandbrakeCommand.identity, HandbrakeCommand.settings, HandbrakeCommand.curve],
+  collector: () => new HandbrakeReadCollector(),
+  readTimeoutMessage: HANDBRAKE_READ_TIMEOUT_MESSAGE,
+};
 
 export interface HandbrakeState {
   status: HandbrakeStatus;
@@ -126,28 +116,17 @@ export class HandbrakeController {
   private readonly store: Store<HandbrakeSessionResult>;
   private readonly track: Track;
 
-  private busy = false;
-  private readonly pendingRead = new PendingReadSlot<HandbrakeReply, HandbrakeConfig>();
-  /** The port every send and read goes to; kept after a failure. */
-  private connectionPort = '';
-  private readonly openPort = new OwnedPort();
+  private readonly link = new UnitLink(handbrakeUnit, {
+    line: (line) => this.handleLine(line),
+    lost: (message) => this.update({ error: message, status: 'error', configReady: false }),
+  });
   /** The curve the unit keeps as its own, as last read while no override was active. */
   private savedCurve: number[] = linearCurve();
   private activeOverride: CurvePresetName | null = null;
   /** The latest ERR the unit sent outside a read; a save checks it before keeping anything. */
   private unitError: string | null = null;
-  /** Bumped by every connect and disconnect, so a connect overtaken by a disconnect knows it. */
-  private attempt = 0;
 
   private running = false;
-  private readonly loop = new LineLoop(
-    {
-      port: () => this.connectionPort,
-      lines: (lines) => lines.forEach((line) => this.handleLine(line)),
-      failure: (failure) => this.loseConnection(failure),
-    },
-    HANDBRAKE_LINE_LOOP_MS,
-  );
 
   constructor(options: HandbrakeControllerOptions = {}) {
     this.track = options.track ?? (() => undefined);
@@ -164,7 +143,7 @@ export class HandbrakeController {
 
   stop(): void {
     this.running = false;
-    this.loop.stop();
+    this.link.stopLoop();
   }
 
   subscribe = (listener: () => void): (() => void) => this.store.subscribe(listener);
@@ -210,23 +189,12 @@ export class HandbrakeController {
   }
 
   private update(patch: Partial<HandbrakeState>): void {
-    // A unit repeats its live line several times a second; an unchanged reading renders nothing.
-    if (!changesState(this.state, patch)) return;
     const before = this.state;
-    this.state = { ...before, ...patch };
-    if (before.status !== this.state.status) {
-      if (this.state.status === 'connected') this.startLoop();
-      else if (before.status === 'connected') this.loop.stop();
-    }
+    const next = patched(before, patch);
+    if (next === null) return;
+    this.state = next;
+    followConnected(before.status, this.state.status, () => this.startLoop(), () => this.link.stopLoop());
     this.store.publish(this.buildResult());
-  }
-
-  /** Marks the controller busy with `flag` shown, or lets both go. */
-  private holdFor(flag: 'saving' | 'reading'): (held: boolean) => void {
-    return (held) => {
-      this.busy = held;
-      this.update({ [flag]: held });
-    };
   }
 
   private readonly showError = (message: string): void => this.update({ error: message });
@@ -234,13 +202,7 @@ export class HandbrakeController {
   // ---- the read loop ----
 
   private startLoop(): void {
-    if (this.running && isDesktopHost()) this.loop.start();
-  }
-
-  private loseConnection(failure: unknown): void {
-    this.update({ error: failureMessage(failure), status: 'error', configReady: false });
-    this.pendingRead.fail(new Error(HANDBRAKE_CONNECTION_LOST_MESSAGE));
-    void this.openPort.close();
+    if (this.running) this.link.startLoop();
   }
 
   // ---- received lines ----
@@ -266,23 +228,13 @@ export class HandbrakeController {
         break;
     }
 
-    if (!this.pendingRead.offer(reply) && reply.kind === 'error') {
+    if (!this.link.offer(reply) && reply.kind === 'error') {
       this.unitError = reply.message;
       this.update({ error: reply.message });
     }
   }
 
   // ---- reading the unit ----
-
-  private read(): Promise<HandbrakeConfig> {
-    return this.pendingRead.start({
-      collector: new HandbrakeReadCollector(),
-      port: this.connectionPort,
-      lines: [HandbrakeCommand.identity, HandbrakeCommand.settings, HandbrakeCommand.curve],
-      timeoutMs: HANDBRAKE_READ_TIMEOUT_MS,
-      timeoutMessage: HANDBRAKE_READ_TIMEOUT_MESSAGE,
-    });
-  }
 
   private applyRead(config: HandbrakeConfig): void {
     // While an override is active the unit holds the preset, so the curve read is not the user's.
@@ -295,16 +247,11 @@ export class HandbrakeController {
     const noted = this.activeOverride;
     this.activeOverride = null;
     try {
-      this.applyRead(await this.read());
+      this.applyRead(await this.link.read());
     } finally {
       this.activeOverride = noted;
     }
-    if (noted !== null) await this.sendLines(curveLines(CurvePresets[noted]));
-  }
-
-  private async sendLines(lines: string[]): Promise<void> {
-    const port = this.connectionPort;
-    for (const line of lines) await sendSerialCommand(port, line);
+    if (noted !== null) await this.link.sendAll(curveLines(CurvePresets[noted]));
   }
 
   private throwUnitError(): void {
@@ -314,51 +261,31 @@ export class HandbrakeController {
   // ---- operations ----
 
   connect = async (portName: string): Promise<void> => {
-    if (this.busy) return;
-    this.busy = true;
-    this.activeOverride = null;
-    const attempt = ++this.attempt;
-    try {
-      this.update({ overrideShown: null, reading: true, configReady: false, status: 'connecting', error: null });
-      // A connection this controller still holds (another port, or this one) is closed before the new one.
-      const held = this.openPort.name;
-      if (held !== null) {
-        this.pendingRead.fail(new Error(HANDBRAKE_DISCONNECTED_MESSAGE));
-        await sendSerialCommand(held, HandbrakeCommand.liveOff).catch(() => undefined);
-        await this.openPort.close();
-        this.update({ raw: 0, deviceOutput: 0, calibrating: false });
-      }
-      this.connectionPort = portName;
-      this.update({ port: portName });
-      try {
-        await connectSerial(portName);
-        this.openPort.opened(portName);
-        if (attempt !== this.attempt) throw new Error(HANDBRAKE_DISCONNECTED_MESSAGE);
+    if (this.link.busy) return;
+    await this.link.open(portName, {
+      start: () => {
+        this.activeOverride = null;
+        this.update({ overrideShown: null, reading: true, configReady: false, status: 'connecting', error: null });
+      },
+      released: () => this.update({ raw: 0, deviceOutput: 0, calibrating: false }),
+      target: () => this.update({ port: portName }),
+      opened: async () => {
         this.update({ status: 'connected' });
-        this.applyRead(await this.read());
-        await sendSerialCommand(portName, HandbrakeCommand.liveOn);
-      } catch (failure) {
+        this.applyRead(await this.link.read());
+      },
+      failed: async (message, overtaken, closePort) => {
         // After a disconnect overtook this connect, the status and port are the disconnect's.
-        const overtaken = attempt !== this.attempt;
-        this.update(overtaken ? { error: failureMessage(failure) } : { status: 'error', error: failureMessage(failure) });
-        // Only a port this controller opened is closed: a failed open must not tear down another owner's.
-        if (this.openPort.name === portName) await this.openPort.close();
+        this.update(overtaken ? { error: message } : { status: 'error', error: message });
+        await closePort();
         if (!overtaken) this.update({ port: null });
-      }
-    } finally {
-      this.busy = false;
-      this.update({ reading: false });
-    }
+      },
+      end: () => this.update({ reading: false }),
+    });
   };
 
   disconnect = async (): Promise<void> => {
-    this.attempt++;
-    this.pendingRead.fail(new Error(HANDBRAKE_DISCONNECTED_MESSAGE));
-    const port = this.openPort.name;
-    if (port !== null) {
-      await sendSerialCommand(port, HandbrakeCommand.liveOff).catch(() => undefined);
-      await this.openPort.close();
-    }
+    // A host failure to close the port is ignored: the handbrake is let go all the same.
+    await this.link.close('ignored');
     this.update({
       status: 'disconnected',
       port: null,
@@ -381,29 +308,29 @@ export class HandbrakeController {
     const { settings, curve } = this.state;
     const problems = [...validateHandbrakeSettings(settings), ...validateCurve(curve)];
     if (problems.length > 0) return problems;
-    if (this.state.status !== 'connected' || !this.state.configReady || this.busy) {
+    if (this.state.status !== 'connected' || !this.state.configReady || this.link.busy) {
       return [HANDBRAKE_NOT_READY_MESSAGE];
     }
 
     this.unitError = null;
-    return unitOperation(this.holdFor('saving'), this.showError, async () => {
+    return this.link.operation((saving) => this.update({ saving }), this.showError, async () => {
       for (const line of handbrakeSaveLines({ settings, curve: [...curve] })) {
-        await sendSerialCommand(this.connectionPort, line);
+        await this.link.send(line);
         this.throwUnitError();
       }
       // The unit answers in order, so a complete read proves every line above was answered; an ERR to
       // any of them fails the save here, before "W" could keep a partial configuration.
-      await this.read();
+      await this.link.read();
       this.throwUnitError();
-      await sendSerialCommand(this.connectionPort, HandbrakeCommand.keep);
+      await this.link.send(HandbrakeCommand.keep);
       await this.reread();
     });
   };
 
   restoreDefaults = async (): Promise<string[]> => {
-    if (this.state.status !== 'connected' || this.busy) return [];
-    return unitOperation(this.holdFor('reading'), this.showError, async () => {
-      await sendSerialCommand(this.connectionPort, HandbrakeCommand.factoryDefaults);
+    if (this.state.status !== 'connected' || this.link.busy) return [];
+    return this.link.operation((reading) => this.update({ reading }), this.showError, async () => {
+      await this.link.send(HandbrakeCommand.factoryDefaults);
       await this.reread();
       // The factory configuration is only in the unit's working memory until saved.
       this.update({ dirty: true });
@@ -411,12 +338,12 @@ export class HandbrakeController {
   };
 
   overrideCurve = async (name: CurvePresetName | null): Promise<void> => {
-    if (this.state.status !== 'connected' || this.busy) return;
+    if (this.state.status !== 'connected' || this.link.busy) return;
     if (name !== null && !isCurvePresetName(name)) return;
     this.activeOverride = name;
     this.update({ overrideShown: name });
     try {
-      await this.sendLines(curveLines(name === null ? this.savedCurve : CurvePresets[name]));
+      await this.link.sendAll(curveLines(name === null ? this.savedCurve : CurvePresets[name]));
     } catch (failure) {
       this.update({ error: failureMessage(failure) });
     }
@@ -425,7 +352,7 @@ export class HandbrakeController {
   private async calibrationCommand(line: string, calibrating: boolean): Promise<void> {
     if (this.state.status !== 'connected') return;
     try {
-      await sendSerialCommand(this.connectionPort, line);
+      await this.link.send(line);
       this.update({ calibrating });
     } catch (failure) {
       this.update({ error: failureMessage(failure) });

@@ -1,5 +1,5 @@
-// Pieces every device controller needs around one serial connection: the 45 ms read loop, the one
-// pending configuration read with its time-out, and closing only a port the controller opened itself.
+// The pieces of one serial connection that the unit link (unitLink.ts) puts together: the read loop, the
+// one pending configuration read with its time-out, and closing only a port the controller opened itself.
 import { disconnectSerial, readSerialLines, sendSerialCommand } from '../bridge';
 
 /** Where a device controller's connection stands. */
@@ -11,28 +11,6 @@ export type Track = (event: string, properties?: Record<string, unknown>) => voi
 /** Host failures are plain strings; our own are Error objects. */
 export function failureMessage(failure: unknown): string {
   return failure instanceof Error ? failure.message : String(failure);
-}
-
-/**
- * Runs one operation on the unit between `hold(true)` and `hold(false)` (whatever happens): a failure
- * becomes `fail`'s error and the one message returned; an empty list means it worked.
- */
-export async function unitOperation(
-  hold: (held: boolean) => void,
-  fail: (message: string) => void,
-  work: () => Promise<void>,
-): Promise<string[]> {
-  hold(true);
-  try {
-    await work();
-    return [];
-  } catch (failure) {
-    const message = failureMessage(failure);
-    fail(message);
-    return [message];
-  } finally {
-    hold(false);
-  }
 }
 
 export interface ReadCollector<Reply, Result> {

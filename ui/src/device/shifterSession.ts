@@ -2,17 +2,11 @@
 // in a plain class (timers and host calls, no React) so it can be driven directly; `ShifterSession` is
 // the hook the app frame creates once and hands to the screens.
 import { useEffect } from 'react';
-import {
-  connectSerial,
-  isDesktopHost,
-  listSerialDevices,
-  sendSerialCommand,
-  type SerialDevice,
-} from '../bridge';
-import { Store, changesState, useController } from '../lib/store';
+import { isDesktopHost, listSerialDevices, type SerialDevice } from '../bridge';
+import { Store, useController } from '../lib/store';
 import { compareVersions } from './compareVersions';
-import { LineLoop, OwnedPort, PendingReadSlot, failureMessage, unitOperation } from './serialSession';
-import type { ConnectionStatus, Track } from './serialSession';
+import { failureMessage, type ConnectionStatus, type Track } from './serialSession';
+import { UnitLink, followConnected, patched, type UnitProtocol } from './unitLink';
 import { firmwareDisplayText, parseIdentityLine, type DeviceIdentity } from './deviceModels';
 import {
   SHIFTER_INPUTS,
@@ -76,12 +70,12 @@ export interface ShifterSessionResult extends ShifterState {
   restoreDefaults(): Promise<string[]>;
   setSequential(sequential: boolean): Promise<void>;
   setDemoActiveGear(gear: number): void;
+  /** Adds a line to the log the diagnostics report carries, for failures outside the unit. */
+  noteLog(entry: string): void;
 }
 
 export const READ_TIMEOUT_MESSAGE =
   'The device did not return all 48 mappings and settings. Reconnect and try again.';
-export const CONNECTION_LOST_MESSAGE = 'Serial connection lost';
-export const DISCONNECTED_MESSAGE = 'Device disconnected';
 export const BUSY_MESSAGE = 'Wait for the current device operation to finish.';
 export const NOT_READ_MESSAGE = 'Read a complete device configuration before saving.';
 export const READBACK_MISMATCH_MESSAGE =
@@ -90,9 +84,7 @@ export const READBACK_MISMATCH_MESSAGE =
 const NOT_A_SHIFTER = '__not_a_shifter__';
 
 export const PORT_POLL_MS = 2000;
-export const LINE_LOOP_MS = 45;
 export const LAYER_POLL_MS = 500;
-export const READ_TIMEOUT_MS = 6000;
 const SCANNING_HOLD_MS = 300;
 const MAPPING_PAUSE_MS = 4;
 const FLASH_PAUSE_MS = 150;
@@ -114,6 +106,14 @@ export const DEMO_PORT: SerialDevice = {
 export const DEMO_IDENTITY_LINE =
   'V QuorvelShifterDorva 0.6 proto=1 model=shifter-dorva hw=v1 uid=3c9e41d07a52b86f0e1d4a97 ' +
   'inputs=12 layers=4 buttons=32 leds=2 fitted=3FF ledsfitted=2 updater=hid1 eeprom=0';
+
+const shifterUnit: UnitProtocol<ShifterReply, ShifterReadResult> = {
+  liveOn: ShifterCommand.liveOn,
+  liveOff: ShifterCommand.liveOff,
+  readLines: [ShifterCommand.identity, ShifterCommand.mappings, ShifterCommand.settings],
+  collector: () => new ShifterReadCollector(),
+  readTimeoutMessage: READ_TIMEOUT_MESSAGE,
+};
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
@@ -179,30 +179,18 @@ export class ShifterController {
   private enabled: boolean;
   private readonly track: Track;
 
-  private busy = false;
   /** Set once the unit named a handbrake: every further line is ignored until the next connect. */
   private stopped = false;
-  private readonly reads = new PendingReadSlot<ShifterReply, ShifterReadResult>();
+  private readonly link = new UnitLink(shifterUnit, {
+    line: (line) => this.handleLine(line),
+    lost: (message) => this.update({ error: message, status: 'error', configReady: false }),
+  });
   private unitError: string | null = null;
-  /** The port every send and read of the current connection goes to. */
-  private connectionPort = '';
-  /** The port this controller opened and has not closed; only this one is ever closed. */
-  private readonly openPort = new OwnedPort();
   private snapshot: { config: ShifterConfig; settings: ShifterSettings } | null = null;
-  /** Bumped by every connect and disconnect, so a connect overtaken by a disconnect knows it. */
-  private attempt = 0;
 
   private running = false;
   private initialScanDone = false;
   private portTimer: ReturnType<typeof setInterval> | null = null;
-  private readonly loop = new LineLoop(
-    {
-      port: () => this.connectionPort,
-      lines: (lines) => lines.forEach((line) => this.handleLine(line)),
-      failure: (failure) => this.loseConnection(failure),
-    },
-    LINE_LOOP_MS,
-  );
   private layerTimer: ReturnType<typeof setInterval> | null = null;
   private scanningTimer: ReturnType<typeof setTimeout> | null = null;
 
@@ -265,14 +253,14 @@ export class ShifterController {
       restoreDefaults: this.restoreDefaults,
       setSequential: this.setSequential,
       setDemoActiveGear: this.setDemoActiveGear,
+      noteLog: this.noteLog,
     };
   }
 
   private update(patch: Partial<ShifterState>): void {
-    // A unit repeats its live line several times a second; an unchanged reading renders nothing.
-    if (!changesState(this.state, patch)) return;
     const before = this.state;
-    const next: ShifterState = { ...before, ...patch };
+    const next = patched(before, patch);
+    if (next === null) return;
     const editorChanged = 'config' in patch || 'settings' in patch || 'configReady' in patch;
     if (editorChanged && !('dirty' in patch) && next.configReady) {
       next.dirty =
@@ -280,19 +268,13 @@ export class ShifterController {
         !sameShifterState(next.config, next.settings, this.snapshot.config, this.snapshot.settings);
     }
     this.state = next;
-    if (before.status !== next.status) {
-      if (next.status === 'connected') this.startConnectionTimers();
-      else if (before.status === 'connected') this.stopConnectionTimers();
-    }
+    followConnected(
+      before.status,
+      next.status,
+      () => this.startConnectionTimers(),
+      () => this.stopConnectionTimers(),
+    );
     this.store.publish(this.buildResult());
-  }
-
-  /** Marks the controller busy with `flag` shown, or lets both go. */
-  private holdFor(flag: 'saving' | 'reading'): (held: boolean) => void {
-    return (held) => {
-      this.busy = held;
-      this.update({ [flag]: held });
-    };
   }
 
   private readonly showError = (message: string): void => this.update({ error: message });
@@ -300,6 +282,8 @@ export class ShifterController {
   private appendLog(entry: string): void {
     this.update({ log: [...this.state.log, entry].slice(-LOG_LIMIT) });
   }
+
+  noteLog = (entry: string): void => this.appendLog(entry);
 
   // ---- port list ----
 
@@ -339,22 +323,16 @@ export class ShifterController {
   private startConnectionTimers(): void {
     if (this.demo || !this.running || !isDesktopHost()) return;
     this.stopConnectionTimers();
-    this.loop.start();
+    this.link.startLoop();
     this.layerTimer = setInterval(() => {
-      sendSerialCommand(this.connectionPort, ShifterCommand.layerStatus).catch(() => undefined);
+      this.link.send(ShifterCommand.layerStatus).catch(() => undefined);
     }, LAYER_POLL_MS);
   }
 
   private stopConnectionTimers(): void {
-    this.loop.stop();
+    this.link.stopLoop();
     if (this.layerTimer !== null) clearInterval(this.layerTimer);
     this.layerTimer = null;
-  }
-
-  private loseConnection(failure: unknown): void {
-    this.update({ error: failureMessage(failure), status: 'error', configReady: false });
-    this.reads.fail(new Error(CONNECTION_LOST_MESSAGE));
-    void this.openPort.close();
   }
 
   // ---- line handling ----
@@ -362,7 +340,7 @@ export class ShifterController {
   private handleLine(line: string): void {
     if (this.stopped) return;
     const reply = parseShifterReply(line);
-    this.reads.offer(reply);
+    this.link.offer(reply);
     switch (reply.kind) {
       case 'live':
         this.update({ liveBits: reply.bits });
@@ -374,7 +352,7 @@ export class ShifterController {
         const identity = parseIdentityLine(reply.raw);
         if (identity.model?.family === 'handbrake') {
           this.stopped = true;
-          this.reads.fail(new Error(NOT_A_SHIFTER));
+          this.link.failRead(NOT_A_SHIFTER);
           break;
         }
         this.update({
@@ -400,16 +378,6 @@ export class ShifterController {
 
   // ---- reading the unit ----
 
-  private read(): Promise<ShifterReadResult> {
-    return this.reads.start({
-      collector: new ShifterReadCollector(),
-      port: this.connectionPort,
-      lines: [ShifterCommand.identity, ShifterCommand.mappings, ShifterCommand.settings],
-      timeoutMs: READ_TIMEOUT_MS,
-      timeoutMessage: READ_TIMEOUT_MESSAGE,
-    });
-  }
-
   private applyRead(result: ShifterReadResult): void {
     this.snapshot = {
       config: cloneShifterConfig(result.config),
@@ -428,36 +396,22 @@ export class ShifterController {
 
   connect = async (port?: string): Promise<void> => {
     const target = port ?? this.state.selectedPort;
-    if (this.demo || !this.enabled || !target || this.busy) return;
+    if (this.demo || !this.enabled || !target || this.link.busy) return;
     if (port !== undefined) this.update({ selectedPort: port });
-    this.busy = true;
-    const attempt = ++this.attempt;
-    try {
-      this.update({ reading: true, configReady: false, status: 'connecting', error: null });
-      // A connection to another unit (or an earlier one to this port) is closed before the new one opens.
-      const previous = this.openPort.name;
-      if (previous !== null) {
-        this.reads.fail(new Error(DISCONNECTED_MESSAGE));
-        await sendSerialCommand(previous, ShifterCommand.liveOff).catch(() => undefined);
-        await this.openPort.close();
-        this.update({ liveBits: 0, activeLayer: 0 });
-      }
-      this.connectionPort = target;
-      this.stopped = false;
-      try {
-        await connectSerial(target);
-        this.openPort.opened(target);
-        if (attempt !== this.attempt) throw new Error(DISCONNECTED_MESSAGE);
+    await this.link.open(target, {
+      start: () => this.update({ reading: true, configReady: false, status: 'connecting', error: null }),
+      released: () => this.update({ liveBits: 0, activeLayer: 0 }),
+      target: () => {
+        this.stopped = false;
+      },
+      opened: async () => {
         this.update({ status: 'connected', connectionPort: target });
         this.appendLog(`Connected to ${target}`);
-        this.applyRead(await this.read());
-        await sendSerialCommand(target, ShifterCommand.liveOn);
-      } catch (failure) {
-        // Only a port this controller opened is closed: a failed open must not tear down another owner's.
-        if (this.openPort.name === target) await this.openPort.close();
-        const message = failureMessage(failure);
-        if (attempt !== this.attempt) {
-          // A disconnect overtook this connect: the status is the disconnect's.
+        this.applyRead(await this.link.read());
+      },
+      failed: async (message, overtaken, closePort) => {
+        await closePort();
+        if (overtaken) {
           this.update({ error: message });
         } else if (message === NOT_A_SHIFTER) {
           this.unitError = null;
@@ -466,23 +420,15 @@ export class ShifterController {
         } else {
           this.update({ status: 'error', error: message });
         }
-      }
-    } finally {
-      this.busy = false;
-      this.update({ reading: false });
-    }
+      },
+      end: () => this.update({ reading: false }),
+    });
   };
 
   disconnect = async (): Promise<void> => {
     if (this.demo) return;
-    this.attempt++;
-    this.reads.fail(new Error(DISCONNECTED_MESSAGE));
-    const port = this.openPort.name;
-    if (port !== null) {
-      await sendSerialCommand(port, ShifterCommand.liveOff).catch(() => undefined);
-      // The failed connect may have closed it meanwhile; a second close by name could hit a new owner.
-      if (this.openPort.name === port) await this.openPort.closeOrFail();
-    }
+    // A host failure to close the port ends the disconnect here, with nothing else changed.
+    await this.link.close('rejects');
     this.update({ status: 'disconnected', configReady: false, liveBits: 0, activeLayer: 0 });
     this.appendLog('Disconnected');
   };
@@ -504,7 +450,7 @@ export class ShifterController {
       this.update({ error: problems[0] });
       return problems;
     }
-    if (this.busy) return [BUSY_MESSAGE];
+    if (this.link.busy) return [BUSY_MESSAGE];
     if (this.demo) {
       this.snapshot = {
         config: cloneShifterConfig(this.state.config),
@@ -520,19 +466,19 @@ export class ShifterController {
     this.update({ error: null });
     const config = cloneShifterConfig(this.state.config);
     const settings = cloneShifterSettings(this.state.settings);
-    const port = this.connectionPort;
-    return unitOperation(this.holdFor('saving'), this.showError, async () => {
+    const showSaving = (saving: boolean) => this.update({ saving });
+    return this.link.operation(showSaving, this.showError, async () => {
       for (const line of mappingLines(config)) {
-        await sendSerialCommand(port, line);
+        await this.link.send(line);
         await sleep(MAPPING_PAUSE_MS);
       }
-      for (const line of settingsLines(settings)) await sendSerialCommand(port, line);
-      const readback = await this.read();
+      await this.link.sendAll(settingsLines(settings));
+      const readback = await this.link.read();
       if (this.unitError !== null) throw new Error(this.unitError);
       if (!sameShifterState(readback.config, readback.settings, config, settings)) {
         throw new Error(READBACK_MISMATCH_MESSAGE);
       }
-      await sendSerialCommand(port, ShifterCommand.writeFlash);
+      await this.link.send(ShifterCommand.writeFlash);
       await sleep(FLASH_PAUSE_MS);
       if (this.unitError !== null) throw new Error(this.unitError);
       this.snapshot = { config, settings };
@@ -549,25 +495,25 @@ export class ShifterController {
       this.update({ config, settings, dirty: false });
       return [];
     }
-    if (this.state.status !== 'connected' || this.busy) return [];
-    this.busy = true;
-    this.update({ reading: true });
-    try {
-      await sendSerialCommand(this.connectionPort, ShifterCommand.loadDefaults);
-      await sleep(DEFAULTS_PAUSE_MS);
-      this.applyRead(await this.read());
-      // Only in the unit's working copy until saved.
-      this.snapshot = null;
-      this.update({ dirty: true });
-      this.appendLog('Defaults loaded. Save to device to keep them after power-off.');
-      return [];
-    } catch (failure) {
-      this.update({ error: String(failure), configReady: false });
-      return [failureMessage(failure)];
-    } finally {
-      this.busy = false;
-      this.update({ reading: false });
-    }
+    if (this.state.status !== 'connected' || this.link.busy) return [];
+    return this.link.holding(
+      (reading) => this.update({ reading }),
+      async () => {
+        try {
+          await this.link.send(ShifterCommand.loadDefaults);
+          await sleep(DEFAULTS_PAUSE_MS);
+          this.applyRead(await this.link.read());
+          // Only in the unit's working copy until saved.
+          this.snapshot = null;
+          this.update({ dirty: true });
+          this.appendLog('Defaults loaded. Save to device to keep them after power-off.');
+          return [];
+        } catch (failure) {
+          this.update({ error: String(failure), configReady: false });
+          return [failureMessage(failure)];
+        }
+      },
+    );
   };
 
   setSequential = async (sequential: boolean): Promise<void> => {
@@ -580,11 +526,11 @@ export class ShifterController {
       this.update({ activeLayer: sequential ? 1 : 0 });
       return;
     }
-    if (this.state.status !== 'connected' || this.busy) return;
+    if (this.state.status !== 'connected' || this.link.busy) return;
     const version = this.state.identity?.firmwareVersion ?? '0';
     const line = modeSwitchLine(sequential, compareVersions(version, MODE_COMMAND_VERSION) >= 0);
     try {
-      await sendSerialCommand(this.connectionPort, line);
+      await this.link.send(line);
     } catch (failure) {
       this.update({ error: failureMessage(failure) });
     }

@@ -2,6 +2,7 @@
 // nothing (banner) when none loads.
 import { useState } from 'react';
 import { artMonogram, gameArtUrls, type Game, type GameArtKind } from './catalogue';
+import './gameArt.css';
 
 export interface GameArtProps {
   game: Game;

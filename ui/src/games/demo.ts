@@ -5,7 +5,7 @@ import { findGame, type Game } from './catalogue';
 import { localTimeOfDay } from './days';
 import { nameMap, addDrivingTime, addPull, addShift, emptyStats, startSession, type DrivingStats } from './statistics';
 import type { Setups } from './setups';
-import type { GameSession } from './tracker';
+import { newSession, type GameSession } from './session';
 
 /** True outside the desktop host when the address asks for "preview" = "1"; never inside the host. */
 export function demoFlag(search: string, desktopHost: boolean): boolean {
@@ -112,18 +112,7 @@ export function demoSetups(): Setups {
 const DEMO_SESSION_AGE_MS = 45 * 60 * 1000;
 
 function sessionOf(id: string, now: number, fields: Partial<GameSession>): GameSession {
-  return {
-    game: findGame(id) as Game,
-    startedAt: now - DEMO_SESSION_AGE_MS,
-    shifts: 0,
-    pulls: 0,
-    onTrackSeconds: 0,
-    lastCar: null,
-    car: null,
-    track: null,
-    driving: false,
-    ...fields,
-  };
+  return newSession(findGame(id) as Game, now - DEMO_SESSION_AGE_MS, fields);
 }
 
 /** The session running when the demo page opens, chosen by the address's query. */

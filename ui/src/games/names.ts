@@ -1,12 +1,7 @@
 // Telemetry reports cars, tracks and layouts by id-like folder names; these turn them into display texts.
+import type { GameDetails } from '../bridge';
 
-/** What the back end's "game_details" answers: texts of 1 to 64 characters or null. */
-export interface GameDetails {
-  car: string | null;
-  track: string | null;
-  layout: string | null;
-  driving: boolean;
-}
+export type { GameDetails };
 
 /** The display record the tracker keeps of one answer. */
 export interface DetailsView {

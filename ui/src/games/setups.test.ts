@@ -58,6 +58,23 @@ describe('loading', () => {
         },
       },
     ],
+    [
+      'blank car names, picks and telemetry ids, which no edit stores',
+      {
+        acc: {
+          shifter: 'normal',
+          cars: { '': { shifter: 'normal' }, '  ': {}, M4: { handbrake: 'linear' } },
+          picked: ' ',
+          ids: { M4: 'ks_m4', '': 'ks_blank', Z4: '', X: '   ' },
+        },
+        ams: { picked: '' },
+      },
+      null,
+      {
+        acc: { shifter: 'normal', handbrake: 'keep', cars: { M4: { shifter: 'keep', handbrake: 'linear' } }, ids: { M4: 'ks_m4' } },
+        ams: { shifter: 'keep', handbrake: 'keep' },
+      },
+    ],
     ['nothing usable', [1, 2], 'sequential', {}],
   ])('%s', (_name, stored, legacy, expected) => {
     expect(plain(normalizeSetups(stored, legacy))).toEqual(expected);

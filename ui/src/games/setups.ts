@@ -58,15 +58,24 @@ function normalizeSetup(value: unknown): Setup {
   };
 }
 
+/** A name the edits could have stored: blank ones are refused when added and mean "no car" when picked. */
+const isCarName = (value: unknown): value is string => typeof value === 'string' && value.trim() !== '';
+
 function normalizeGameSetup(value: unknown): GameSetup {
   const stored = isObject(value) ? value : {};
   const entry: GameSetup = normalizeSetup(stored);
   if (isObject(stored.cars)) {
-    entry.cars = nameMap(Object.entries(stored.cars).map(([name, car]) => [name, normalizeSetup(car)] as const));
+    entry.cars = nameMap(
+      Object.entries(stored.cars)
+        .filter(([name]) => isCarName(name))
+        .map(([name, car]) => [name, normalizeSetup(car)] as const),
+    );
   }
-  if (typeof stored.picked === 'string') entry.picked = stored.picked;
+  if (isCarName(stored.picked)) entry.picked = stored.picked;
   if (isObject(stored.ids)) {
-    entry.ids = nameMap(Object.entries(stored.ids).filter((pair): pair is [string, string] => typeof pair[1] === 'string'));
+    entry.ids = nameMap(
+      Object.entries(stored.ids).filter((pair): pair is [string, string] => isCarName(pair[0]) && isCarName(pair[1])),
+    );
   }
   return entry;
 }

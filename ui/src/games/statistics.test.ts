@@ -95,6 +95,75 @@ describe('loading and saving', () => {
     expect(written.days).toEqual({ '2026-03-01': 100, '2026-03-03': 30 });
   });
 
+  describe('drops values of the right type that no reader can use, and keeps the rest', () => {
+    // JSON has no infinities, but a stored number such as 1e999 parses as one.
+    const storedText = (value: unknown) =>
+      JSON.stringify(value, (_key, v: unknown) => (v === Infinity ? '<inf>' : v)).replaceAll('"<inf>"', '1e999');
+    const load = (value: unknown) => loadStats(memoryStorage({ [STATS_KEY]: storedText(value) }));
+
+    it.each<[string, Record<string, unknown>]>([
+      ['lastPlayed not a date', { lastPlayed: 'not a date' }],
+      ['lastPlayed on a day that does not exist', { lastPlayed: '2026-02-30T10:00:00.000Z' }],
+      ['lastPlayed in a form the store never writes', { lastPlayed: 'March 1, 2026 10:00' }],
+      ['lastPlayed empty', { lastPlayed: '' }],
+      ['lastPlayed at the first moment a date can hold', { lastPlayed: '-271821-04-20T00:00:00.000Z' }],
+      ['lastPlayed at the last moment a date can hold', { lastPlayed: '+275760-09-13T00:00:00.000Z' }],
+      ['infinite seconds', { seconds: Infinity }],
+      ['negative seconds', { seconds: -5 }],
+      ['absurd seconds', { seconds: 1e300 }],
+      ['negative sessions', { sessions: -1 }],
+      ['absurd sessions', { sessions: 2 ** 60 }],
+      ['infinite shifts', { shifts: Infinity }],
+      ['pulls past counting', { pulls: 2 ** 53 }],
+    ])('a game whose %s', (_name, change) => {
+      const loaded = load({ ...good, games: { acc: good.games.acc, bad: { ...good.games.acc, ...change } } });
+      expect(Object.keys(loaded.games)).toEqual(['acc']);
+      expect(loaded.history).toHaveLength(1);
+    });
+
+    it.each<[string, Record<string, unknown>, Record<string, unknown>]>([
+      ['an infinite or negative gear count', { gears: { '3': 2, '4': Infinity, '5': -1 } }, { gears: { '3': 2 } }],
+      ['absurd car and track times', { cars: { A: 10, B: 1e300 }, tracks: { T: Infinity } }, { cars: { A: 10 }, tracks: {} }],
+      ['an infinite longest session and negative time on track', { longest: Infinity, onTrack: -1 }, {}],
+    ])('a game with %s keeps its good parts', (_name, change, kept) => {
+      const loaded = load({ ...good, games: { acc: { ...good.games.acc, ...change } } });
+      expect(JSON.parse(JSON.stringify(loaded.games.acc))).toEqual({ ...good.games.acc, ...kept });
+    });
+
+    it.each<[string, Record<string, unknown>]>([
+      ['startedAt not a date', { startedAt: 'not a date' }],
+      ['startedAt on a day that does not exist', { startedAt: '2026-04-31T08:00:00.000Z' }],
+      ['startedAt empty', { startedAt: '' }],
+      ['startedAt at the first moment a date can hold', { startedAt: '-271821-04-20T00:00:00.000Z' }],
+      ['infinite seconds', { seconds: Infinity }],
+      ['negative time on track', { onTrack: -0.5 }],
+      ['absurd shifts', { shifts: 1e300 }],
+      ['infinite pulls', { pulls: Infinity }],
+    ])('a history entry whose %s', (_name, change) => {
+      const other = { ...good.history[0], startedAt: '2026-03-02T10:00:00.000Z' };
+      const loaded = load({ ...good, history: [good.history[0], { ...good.history[0], ...change }, other] });
+      expect(loaded.history!.map((entry) => entry.startedAt)).toEqual([good.history[0].startedAt, other.startedAt]);
+      expect(Object.keys(loaded.games)).toEqual(['acc']);
+    });
+
+    it('a day that is not on the calendar, or whose total is unusable', () => {
+      const days = {
+        '2026-03-01': 100,
+        '2024-02-29': 60,
+        '2026-02-29': 5,
+        '2026-02-30': 5,
+        '2026-04-31': 5,
+        '2026-13-01': 5,
+        '2026-00-10': 5,
+        '2026-03-00': 5,
+        '2026-03-02': Infinity,
+        '2026-03-03': -1,
+        '2026-03-04': 1e300,
+      };
+      expect({ ...load({ ...good, days }).days }).toEqual({ '2026-03-01': 100, '2024-02-29': 60 });
+    });
+  });
+
   it('keeps history and days when the games map itself is malformed', () => {
     const storage = memoryStorage({ [STATS_KEY]: JSON.stringify({ ...good, games: [] }) });
     const loaded = loadStats(storage);

@@ -61,12 +61,33 @@ export function emptyStats(): DrivingStats {
 
 const isObject = (value: unknown): value is Record<string, unknown> =>
   typeof value === 'object' && value !== null && !Array.isArray(value);
+// Past 2^53 adding one second or one shift no longer changes the number: nothing real gets there.
 const isAmount = (value: unknown): value is number =>
-  typeof value === 'number' && Number.isFinite(value) && value >= 0;
+  typeof value === 'number' && value >= 0 && value <= Number.MAX_SAFE_INTEGER;
 const isCount = (value: unknown): value is number => isAmount(value) && Number.isInteger(value);
 const isTextOrNull = (value: unknown): value is string | null => value === null || typeof value === 'string';
-const DAY_PATTERN = /^\d{4}-\d{2}-\d{2}$/;
+// The one form the store writes, which every engine reads alike. Four-digit years only: at the ends of
+// the time range a time's local midnight falls outside it, and day arithmetic turns into NaN.
+const STORED_TIME = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$/;
+/** A time as the store writes it; "2026-02-30T…" is not one, as it reads back as another day. */
+const isStoredTime = (value: unknown): value is string => {
+  if (typeof value !== 'string' || !STORED_TIME.test(value)) return false;
+  const time = new Date(value);
+  return Number.isFinite(time.getTime()) && time.toISOString() === value;
+};
+const isStoredTimeOrNull = (value: unknown): value is string | null => value === null || isStoredTime(value);
+const DAY_PATTERN = /^(\d{4})-(\d{2})-(\d{2})$/;
 const GEAR_PATTERN = /^[1-8]$/;
+
+/** A day key naming a real calendar day: "2026-02-29" and "2026-13-01" are not. */
+function isDayKey(key: string): boolean {
+  const match = DAY_PATTERN.exec(key);
+  if (!match) return false;
+  const [year, month, day] = match.slice(1).map(Number);
+  const leap = year % 4 === 0 && (year % 100 !== 0 || year % 400 === 0);
+  const length = month === 2 ? (leap ? 29 : 28) : [4, 6, 9, 11].includes(month) ? 30 : 31;
+  return month >= 1 && month <= 12 && day >= 1 && day <= length;
+}
 
 /** The entries of a stored map whose keys and values pass; not a map at all: undefined. */
 function checkedMap<T>(
@@ -82,7 +103,7 @@ function checkedTotals(value: unknown): GameTotals | null {
   if (!isObject(value)) return null;
   const { seconds, sessions, shifts, pulls, gears, lastPlayed, longest, onTrack, cars, tracks } = value;
   if (!isAmount(seconds) || !isCount(sessions) || !isCount(shifts) || !isCount(pulls)) return null;
-  if (!isTextOrNull(lastPlayed)) return null;
+  if (!isStoredTimeOrNull(lastPlayed)) return null;
   const totals: GameTotals = {
     seconds,
     sessions,
@@ -103,7 +124,7 @@ function checkedTotals(value: unknown): GameTotals | null {
 function checkedEntry(value: unknown): SessionEntry | null {
   if (!isObject(value)) return null;
   const { game, startedAt, seconds, onTrack, shifts, pulls, car, track } = value;
-  if (typeof game !== 'string' || typeof startedAt !== 'string') return null;
+  if (typeof game !== 'string' || !isStoredTime(startedAt)) return null;
   if (!isAmount(seconds) || !isAmount(onTrack) || !isCount(shifts) || !isCount(pulls)) return null;
   if (!isTextOrNull(car) || !isTextOrNull(track)) return null;
   return { game, startedAt, seconds, onTrack, shifts, pulls, car, track };
@@ -122,7 +143,7 @@ export function normalizeStats(value: unknown): DrivingStats {
   if (Array.isArray(value.history)) {
     stats.history = value.history.map(checkedEntry).filter((entry) => entry !== null);
   }
-  const days = checkedMap(value.days, isAmount, (key) => DAY_PATTERN.test(key));
+  const days = checkedMap(value.days, isAmount, isDayKey);
   if (days) stats.days = days;
   return stats;
 }

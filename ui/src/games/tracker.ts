@@ -4,7 +4,7 @@
 // It is the only writer of the statistics and setups stores. A plain class (timers and host calls, no
 // React); `useGameSessionTracker` is the hook the app frame creates once.
 import { useEffect } from 'react';
-import { invokeCommand, isDesktopHost } from '../bridge';
+import { gameDetails, isDesktopHost, runningGames } from '../bridge';
 import { presetOfCurve, type CurvePresetName } from '../device/handbrakeModel';
 import { Store, useController, type Controller } from '../lib/store';
 import {
@@ -16,6 +16,7 @@ import {
 } from './catalogue';
 import { demoSession, demoSetups, demoStats } from './demo';
 import { detailsView, type DetailsView, type GameDetails } from './names';
+import { newSession, type GameSession } from './session';
 import * as setupStore from './setups';
 import type { Setup, Setups } from './setups';
 import {
@@ -31,18 +32,7 @@ import {
   type DrivingStats,
 } from './statistics';
 
-export interface GameSession {
-  game: Game;
-  /** Milliseconds since the epoch: when the poll that started the session completed. */
-  startedAt: number;
-  shifts: number;
-  pulls: number;
-  onTrackSeconds: number;
-  lastCar: string | null;
-  car: string | null;
-  track: string | null;
-  driving: boolean;
-}
+export type { GameSession };
 
 /** What the tracker reads of the shifter controller. */
 export interface TrackedShifter {
@@ -261,8 +251,7 @@ export class GameSessionTracker implements Controller<GameSessionTrackerResult> 
 
   private async runningGames(): Promise<string[]> {
     try {
-      const answer = await invokeCommand<unknown>('running_games', { executables: [...catalogueExecutables] });
-      return Array.isArray(answer) ? answer.filter((name): name is string => typeof name === 'string') : [];
+      return await runningGames(catalogueExecutables);
     } catch {
       return [];
     }
@@ -270,13 +259,7 @@ export class GameSessionTracker implements Controller<GameSessionTrackerResult> 
 
   private async readGameDetails(game: Game | undefined): Promise<PollDetails> {
     if (!game?.telemetry) return NO_DETAILS;
-    let answer: GameDetails | null = null;
-    try {
-      const received = await invokeCommand<unknown>('game_details', { source: game.telemetry });
-      if (typeof received === 'object' && received !== null) answer = received as GameDetails;
-    } catch {
-      answer = null;
-    }
+    const answer = await gameDetails(game.telemetry).catch((): GameDetails | null => null);
     return { view: detailsView(answer), carId: typeof answer?.car === 'string' ? answer.car : null };
   }
 
@@ -327,17 +310,7 @@ export class GameSessionTracker implements Controller<GameSessionTrackerResult> 
   }
 
   private beginSession(game: Game, now: number): void {
-    this.session = {
-      game,
-      startedAt: now,
-      shifts: 0,
-      pulls: 0,
-      onTrackSeconds: 0,
-      lastCar: null,
-      car: null,
-      track: null,
-      driving: false,
-    };
+    this.session = newSession(game, now);
     this.updateStats((stats) => startSession(stats, game.id, now));
     this.track('game_started', { game: game.id });
   }

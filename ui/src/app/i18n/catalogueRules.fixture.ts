@@ -1,5 +1,6 @@
-// What every catalogue must hold: the key list by area, the placeholders a screen passes,
-// the texts shared by all languages and the keys that name the product.
+// What every catalogue must hold: the key list by area, the keys added for the screens' accessible names
+// and joins, the placeholders a screen passes, the texts shared by all languages, the texts a language
+// rightly writes as English does, and the keys that name the product.
 
 export const keysByArea: Record<string, string[]> = {
   dev: [
@@ -91,6 +92,13 @@ export const keysByArea: Record<string, string[]> = {
   ],
 };
 
+// Keys beyond the reference list, kept at the end of their set (page texts, then shell texts).
+export const addedPageKeys = [
+  'home.simulateGear', 'home.simulateNeutral', 'sh.outputs', 'sh.artGear', 'sh.artReverse', 'sh.artNeutral',
+  'sh.artLabel', 'sh.artLabelSequential', 'hb.artLabel', 'hb.curveDescription', 'drive.chartValue',
+];
+export const addedShellKeys = ['nav.primary', 'nav.pageFailed', 'nav.backToGarage'];
+
 export const placeholdersByKey: Record<string, string[]> = {
   'dev.connectedTo': ['detail'],
   'dev.devicesFound': ['count'],
@@ -146,6 +154,12 @@ export const placeholdersByKey: Record<string, string[]> = {
   'update.published': ['date'],
   'update.dialogTitle': ['version'],
   'update.dialogBody': ['current'],
+  'home.simulateGear': ['gear'],
+  'sh.artGear': ['gear'],
+  'sh.artLabel': ['gear', 'name'],
+  'sh.artLabelSequential': ['gear', 'name'],
+  'hb.curveDescription': ['curve', 'points'],
+  'drive.chartValue': ['label', 'value'],
 };
 
 export const sameInEveryLanguage = [
@@ -153,6 +167,15 @@ export const sameInEveryLanguage = [
   'sh.sequential', 'hb.name', 'hb.smoothing', 'hb.curveTitle', 'hb.presetLinear', 'hb.presetProgressive',
   'hb.presetAggressive', 'hb.presetCustom', 'home.kindShifter', 'home.firmware',
 ];
+
+// Texts other than the sixteen that a language rightly writes exactly as English does. Any other text equal
+// to English is a translation that was missed.
+export const cognates: Record<string, string[]> = {
+  es: ['tab.general', 'sh.artLabel', 'hb.curveDescription', 'drive.chartValue'],
+  fr: ['drive.sessions', 'home.configuration', 'sh.mode', 'sh.artLabel'],
+  zh: [],
+  id: ['drive.setupShifter', 'sh.mode', 'sh.artLabel', 'hb.curveDescription', 'drive.chartValue'],
+};
 
 export const namingTheProduct = [
   'dev.devicesFound', 'dev.portsUnrecognised', 'dev.groupQuorvel', 'dev.staleOne', 'dev.staleMany',

@@ -1,13 +1,25 @@
 import { describe, expect, it } from 'vitest';
 import { catalogueParts, catalogues } from './catalogues';
-import { keysByArea, namingTheProduct, placeholdersByKey, sameInEveryLanguage } from './catalogueRules.fixture';
+import {
+  addedPageKeys,
+  addedShellKeys,
+  cognates,
+  keysByArea,
+  namingTheProduct,
+  placeholdersByKey,
+  sameInEveryLanguage,
+} from './catalogueRules.fixture';
 import { supportedLocales } from './locales';
 import { supportAddress } from '../buildSettings';
 
 const SHELL_AREAS = new Set(['nav', 'title', 'top', 'footer', 'update', 'language', 'autostart', 'analytics']);
-const expectedKeys = Object.entries(keysByArea).flatMap(([area, names]) => names.map((name) => `${area}.${name}`));
-const expectedShell = expectedKeys.filter((key) => SHELL_AREAS.has(key.split('.')[0]));
-const expectedPage = expectedKeys.filter((key) => !SHELL_AREAS.has(key.split('.')[0]));
+const listedKeys = Object.entries(keysByArea).flatMap(([area, names]) => names.map((name) => `${area}.${name}`));
+const isShellKey = (key: string) => SHELL_AREAS.has(key.split('.')[0]);
+const listedShell = listedKeys.filter(isShellKey);
+const listedPage = listedKeys.filter((key) => !isShellKey(key));
+const expectedPage = [...listedPage, ...addedPageKeys];
+const expectedShell = [...listedShell, ...addedShellKeys];
+const expectedKeys = [...expectedPage, ...expectedShell];
 
 function placeholdersOf(text: string): string[] {
   return [...new Set([...text.matchAll(/\{([A-Za-z0-9_]+)\}/g)].map((match) => match[1]))].sort();
@@ -16,10 +28,16 @@ function placeholdersOf(text: string): string[] {
 const english = catalogues.en;
 
 describe('the key list', () => {
-  it('has 315 keys: 272 page texts and 43 shell texts', () => {
-    expect(new Set(expectedKeys).size).toBe(315);
-    expect(expectedPage).toHaveLength(272);
-    expect(expectedShell).toHaveLength(43);
+  it('has 315 listed keys: 272 page texts and 43 shell texts', () => {
+    expect(new Set(listedKeys).size).toBe(315);
+    expect(listedPage).toHaveLength(272);
+    expect(listedShell).toHaveLength(43);
+  });
+
+  it('adds the screens\' own keys apart, each new and in the set its area belongs to', () => {
+    expect(new Set(expectedKeys).size).toBe(expectedKeys.length);
+    expect(addedPageKeys.filter(isShellKey)).toEqual([]);
+    expect(addedShellKeys.every(isShellKey)).toBe(true);
   });
 });
 
@@ -51,13 +69,12 @@ describe.each(supportedLocales.map((locale) => [locale]))('the %s catalogue', (l
     expect(catalogue['drive.noMatch']).toContain(supportAddress);
   });
 
-  it('shares the sixteen common texts with English and translates every other one', () => {
-    for (const key of expectedKeys) {
-      const own = catalogue[key as keyof typeof catalogue];
-      const reference = english[key as keyof typeof english];
-      if (sameInEveryLanguage.includes(key)) expect(own, key).toBe(reference);
-      else if (locale !== 'en') expect(own, key).not.toBe(reference);
-    }
+  it('shares the sixteen common texts with English, and writes another text as English only where it is a cognate', () => {
+    const sameAsEnglish = expectedKeys.filter(
+      (key) => !sameInEveryLanguage.includes(key) && catalogue[key as keyof typeof catalogue] === english[key as keyof typeof english],
+    );
+    for (const key of sameInEveryLanguage) expect(catalogue[key as keyof typeof catalogue], key).toBe(english[key as keyof typeof english]);
+    if (locale !== 'en') expect(sameAsEnglish.sort()).toEqual([...(cognates[locale] ?? [])].sort());
   });
 
   it('writes typographic characters, not their ASCII stand-ins', () => {
@@ -76,5 +93,27 @@ describe('the Chinese catalogue', () => {
     // Traditional forms of common characters whose simplified forms differ.
     const traditional = /[語設備連線裝鍵開關時間遊戲車輛資訊檢與確認載體據為從說這個們請將會發]/;
     for (const key of expectedKeys) expect(zh[key as keyof typeof zh], key).not.toMatch(traditional);
+  });
+});
+
+// The typesetting each language expects, kept from the first translation on.
+const typesetting: [string, string, RegExp][] = [
+  ['fr', 'a no-break space before a colon', /(?<!\u00a0):/],
+  ['fr', 'a narrow no-break space before ; ? ! and %', /(?<!\u202f)[;?!%]/],
+  ['fr', 'no-break spaces inside guillemets', /«(?!\u00a0)|(?<!\u00a0)»/],
+  ['fr', 'curly apostrophes', /'/],
+  ['es', 'a no-break space before a percent sign', /(?<!\u00a0)%/],
+  ['es', 'an opening ¿ for every question', /^[^¿]*\?/],
+  ['zh', 'full-width punctuation', /[,;:?!()]/],
+  ['zh', 'a space between Han characters and Latin letters or digits', /\p{Script=Han}[A-Za-z0-9{]|[A-Za-z0-9}]\p{Script=Han}/u],
+];
+
+describe.each(typesetting)('the %s catalogue', (locale, rule, fault) => {
+  it(`writes ${rule}`, () => {
+    const catalogue = catalogues[locale];
+    for (const key of expectedKeys) {
+      if (sameInEveryLanguage.includes(key)) continue;
+      expect(catalogue[key as keyof typeof catalogue], key).not.toMatch(fault);
+    }
   });
 });

@@ -274,6 +274,18 @@ export const page = {
   'tab.buttons': 'Buttons',
   'tab.calibration': 'Calibration',
   'tab.curve': 'Response curve',
+  // Texts the screens need beyond the reference list: accessible names and the joins of a label and a value.
+  'home.simulateGear': 'Simulate gear {gear}',
+  'home.simulateNeutral': 'Simulate neutral',
+  'sh.outputs': 'Gamepad outputs',
+  'sh.artGear': 'gear {gear}',
+  'sh.artReverse': 'gear reverse',
+  'sh.artNeutral': 'neutral',
+  'sh.artLabel': '{name}, {gear}',
+  'sh.artLabelSequential': '{name}, {gear}, sequential mod fitted',
+  'hb.artLabel': 'Quorvel handbrake',
+  'hb.curveDescription': '{curve}: {points}',
+  'drive.chartValue': '{label}: {value}',
 } as const;
 
 export const shell = {
@@ -320,4 +332,7 @@ export const shell = {
   'autostart.no': 'Not now',
   'analytics.title': 'Share anonymous usage',
   'analytics.help': 'Helps improve Quorvel: which devices, features and games are used, including car, track and session time. Never your name, email or device serial.',
+  'nav.primary': 'Primary navigation',
+  'nav.pageFailed': 'This page could not be shown.',
+  'nav.backToGarage': 'Back to the garage',
 } as const;

@@ -1,7 +1,11 @@
 // The handbrake drawn as a still picture; it shows no live state.
+import { useTranslation } from '../../app/i18n';
+import './art.css';
+
 export function HandbrakeArt() {
+  const { t } = useTranslation();
   return (
-    <svg className="device-art handbrake-art" viewBox="0 0 460 300" role="img" aria-label="Quorvel handbrake">
+    <svg className="device-art handbrake-art" viewBox="0 0 460 300" role="img" aria-label={t('hb.artLabel')}>
       <defs>
         <linearGradient id="handbrake-body" x1="0" y1="0" x2="1" y2="0">
           <stop offset="0" stopColor="#30343a" />

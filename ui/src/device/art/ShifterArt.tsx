@@ -1,6 +1,9 @@
 // The shifter box drawn in an oblique projection: the top plate's own coordinates (u across, w back from
 // the front edge) map to the screen by x = 150 + u + 0.4·w, y = 191 − 0.6·w.
+import { useLayoutEffect, useRef } from 'react';
+import { useTranslation, type Translation } from '../../app/i18n';
 import type { ButtonPicture } from '../shifterConfig';
+import './art.css';
 
 export type ShifterArtVariant = 'entry' | 'lit';
 
@@ -18,6 +21,8 @@ const SLOTS = [28, 54, 80, 106] as const;
 const FAR_W = 80;
 const NEAR_W = 44;
 const NEUTRAL = { x: 241.8, y: 153.8 };
+// The name's room on the 134-unit front face (x 150 to 284), with a little air at both edges.
+const NAME_ROOM = 122;
 
 /** Where a gear's slot ends on the plate; gears 1, 3, 5, 7 at the far end, 2, 4, 6, 8 at the near end. */
 function gearSlot(gear: number): { u: number; w: number } | null {
@@ -33,10 +38,15 @@ const BUTTON_LOOK: Record<ButtonPicture, { colour: string; glow: number }> = {
   pressed: { colour: '#ffd0b8', glow: 1 },
 };
 
-export function gearText(gear: number): string {
-  if (gear === 8) return 'gear reverse';
-  if (Number.isInteger(gear) && gear >= 1 && gear <= 7) return `gear ${gear}`;
-  return 'neutral';
+/** The picture's accessible name: "Quorvel shifter, gear 3, sequential mod fitted" in English. */
+export function shifterArtLabel(t: Translation['t'], name: string, gear: number, sequential: boolean): string {
+  const gearText =
+    gear === 8
+      ? t('sh.artReverse')
+      : Number.isInteger(gear) && gear >= 1 && gear <= 7
+        ? t('sh.artGear', { gear })
+        : t('sh.artNeutral');
+  return t(sequential ? 'sh.artLabelSequential' : 'sh.artLabel', { name, gear: gearText });
 }
 
 export function ShifterArt({
@@ -51,7 +61,19 @@ export function ShifterArt({
   const slot = gearSlot(activeGear);
   const foot = slot ? screenOf(slot.u, slot.w) : NEUTRAL;
   const tilt = (foot.x - NEUTRAL.x) * 0.11;
-  const label = `${name}, ${gearText(activeGear)}${sequential ? ', sequential mod fitted' : ''}`;
+  const { t } = useTranslation();
+  const label = shifterArtLabel(t, name, activeGear, sequential);
+  const nameText = useRef<SVGTextElement>(null);
+  // A name wider than the face is pressed to fit it; one that fits is drawn as it is.
+  useLayoutEffect(() => {
+    const text = nameText.current;
+    if (!text || typeof text.getComputedTextLength !== 'function') return;
+    text.removeAttribute('textLength');
+    text.removeAttribute('lengthAdjust');
+    if (text.getComputedTextLength() <= NAME_ROOM) return;
+    text.setAttribute('textLength', String(NAME_ROOM));
+    text.setAttribute('lengthAdjust', 'spacingAndGlyphs');
+  }, [name]);
 
   return (
     <svg className="device-art" viewBox="0 0 460 340" role="img" aria-label={label}>
@@ -241,6 +263,8 @@ export function ShifterArt({
       </g>
 
       <text
+        ref={nameText}
+        className="device-name"
         x="217"
         y="253"
         textAnchor="middle"

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { Icon } from './Icon';
+import './toast.css';
 
 export const TOAST_MS = 4000;
 

@@ -15,6 +15,8 @@ import { saveButton } from './deviceRules';
 import { HandbrakeCalibrationTab } from './handbrake/HandbrakeCalibrationTab';
 import { HandbrakeCurveTab } from './handbrake/HandbrakeCurveTab';
 import { ShifterTabs, type ShifterFirmware } from './shifter/ShifterTabs';
+import '../common/errorBox.css';
+import './devices.css';
 
 export type DeviceTab = 'General' | 'Buttons' | 'Calibration' | 'Response curve';
 

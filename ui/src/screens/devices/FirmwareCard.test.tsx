@@ -50,7 +50,7 @@ describe('FirmwareCard', () => {
       expect(container.innerHTML).toBe('');
       return;
     }
-    expect(card?.className).toBe('panel simple-panel firmware-card');
+    expect(card?.className).toBe('card firmware-card');
     expect(card?.querySelector('h3')?.textContent).toBe('Firmware update');
     const help = card?.querySelector('.section-help');
     expect(help?.textContent ?? null).toBe(text);
@@ -98,7 +98,7 @@ describe('FirmwareCard', () => {
       }),
     );
     const alert = screen.getByRole('alert');
-    expect(alert.className).toBe('device-error');
+    expect(alert.className).toBe('error-box device-error');
     expect(alert.textContent).toBe(
       'The update did not finish: The unit did not appear in update mode. Unplug it, plug it back in and try again. ' +
         RETRY,

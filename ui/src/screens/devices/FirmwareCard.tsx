@@ -1,12 +1,12 @@
 // The firmware card, last in the shifter's General tab: what the embedded firmware offers this unit,
 // the running update's progress, and how a failed one can be retried.
-import { useTranslation } from '../../app/i18n';
+import { joinSentences, useTranslation } from '../../app/i18n';
 import { EMBEDDED_FIRMWARE_VERSION as EMBEDDED_VERSION, progressPercent } from '../../device/firmwareModel';
 import type { FirmwareUpdaterResult } from '../../device/firmwareUpdate';
 import { Icon } from '../common/Icon';
 
 export function FirmwareCard({ firmware }: { firmware: FirmwareUpdaterResult }) {
-  const { t } = useTranslation();
+  const { t, locale } = useTranslation();
   const { offer, phase, error } = firmware;
   const busy = phase === 'preparing' || phase === 'writing' || phase === 'restarting';
   if (offer.kind === 'none' && phase === 'idle') return null;
@@ -50,13 +50,13 @@ export function FirmwareCard({ firmware }: { firmware: FirmwareUpdaterResult }) 
   }
 
   return (
-    <section className="panel simple-panel firmware-card">
+    <section className="card firmware-card">
       <h3>{t('fw.title')}</h3>
       {body}
       {phase === 'error' && error ? (
-        <p className="device-error" role="alert">
+        <p className="error-box device-error" role="alert">
           <Icon name="info" />
-          {`${t('fw.failed', { error })} ${t('fw.retryHelp')}`}
+          {joinSentences(locale, t('fw.failed', { error }), t('fw.retryHelp'))}
         </p>
       ) : null}
     </section>

@@ -1,7 +1,7 @@
 // The setup pickers of the driving page: per game, per car, and for the car being driven right now.
 import { useEffect, useState, type FormEvent } from 'react';
 import { useTranslation, type MessageKey } from '../../app/i18n';
-import { invokeCommand, isDesktopHost } from '../../bridge';
+import { carImage, isDesktopHost } from '../../bridge';
 import { hasCarPictures, type Game } from '../../games/catalogue';
 import { sampleCarPicture } from '../../games/demo';
 import {
@@ -121,9 +121,9 @@ export function CarPicture({ game, car, games, className = '' }: CarPictureProps
     if (wanted === null || !isDesktopHost()) return;
     const [source, car] = wanted.split('\n');
     let current = true;
-    invokeCommand<string | null>('car_image', { source, car }).then(
+    carImage(source, car).then(
       (url) => {
-        if (current && typeof url === 'string') setPicture({ key: wanted, url });
+        if (current && url !== null) setPicture({ key: wanted, url });
       },
       () => undefined,
     );

@@ -163,16 +163,19 @@ export function DrivingPage({ games, autostart, gear }: DrivingPageProps) {
             {streak > 1 && <span className="streak">{t('drive.streak', { count: count(streak) })}</span>}
           </div>
           {activity.largest === 0 ? (
-            <p className="help">{t('drive.activityEmpty')}</p>
+            <p className="help empty-text">{t('drive.activityEmpty')}</p>
           ) : (
             <>
               <div
                 className="bars day-bars"
                 role="img"
-                aria-label={`${t('drive.activity')}: ${formatDuration(week.thisWeek + week.lastWeek)}`}
+                aria-label={t('drive.chartValue', {
+                  label: t('drive.activity'),
+                  value: formatDuration(week.thisWeek + week.lastWeek),
+                })}
               >
                 {activity.days.map(({ day, seconds }) => (
-                  <div className="bar-slot" key={day.getTime()} title={`${longDay.format(day)}: ${formatDuration(seconds)}`}>
+                  <div className="bar-slot" key={day.getTime()} title={t('drive.chartValue', { label: longDay.format(day), value: formatDuration(seconds) })}>
                     <div className="bar-track">
                       {seconds > 0 ? (
                         <span className="bar" style={{ height: `${barPercent(seconds, activity.largest)}%` }} />
@@ -200,14 +203,14 @@ export function DrivingPage({ games, autostart, gear }: DrivingPageProps) {
             <h3>{t('drive.gearUse')}</h3>
           </div>
           {ranking.length === 0 ? (
-            <p className="help">{t('drive.gearUseEmpty')}</p>
+            <p className="help empty-text">{t('drive.gearUseEmpty')}</p>
           ) : (
             <>
               <div className="bars gear-bars">
                 {[1, 2, 3, 4, 5, 6, 7, 8].map((gear) => {
                   const used = Object.hasOwn(totals.gears, String(gear)) ? totals.gears[String(gear)] : 0;
                   return (
-                    <div className="bar-slot" key={gear} title={`${gearLabel(gear)}: ${count(used)}`}>
+                    <div className="bar-slot" key={gear} title={t('drive.chartValue', { label: gearLabel(gear), value: count(used) })}>
                       <div className="bar-track">
                         <span className="bar" style={{ height: `${barPercent(used, ranking[0].count)}%` }} />
                       </div>
@@ -227,7 +230,7 @@ export function DrivingPage({ games, autostart, gear }: DrivingPageProps) {
           <h3>{t('drive.gamesTitle')}</h3>
           <p className="help">{t('drive.gamesHelp')}</p>
           {played.length === 0 ? (
-            <p className="subtle empty-line">{t('drive.noneYet')}</p>
+            <p className="help empty-text">{t('drive.noneYet')}</p>
           ) : (
             <ul className="game-list">{played.map((game) => gameEntry(game, true))}</ul>
           )}
@@ -242,7 +245,7 @@ export function DrivingPage({ games, autostart, gear }: DrivingPageProps) {
               onChange={(event) => setSearch(event.target.value)}
             />
             {shownOthers.length === 0 ? (
-              <p className="subtle empty-line">{t('drive.noMatch')}</p>
+              <p className="help empty-text">{t('drive.noMatch')}</p>
             ) : (
               <ul className="game-list">{shownOthers.map((game) => gameEntry(game, false))}</ul>
             )}
@@ -250,9 +253,11 @@ export function DrivingPage({ games, autostart, gear }: DrivingPageProps) {
         </section>
         <div className="side-stack">
           <section className="panel recent-panel">
-            <h3>{t('drive.recent')}</h3>
+            <div className="panel-head">
+              <h3>{t('drive.recent')}</h3>
+            </div>
             {recent.length === 0 ? (
-              <p className="help">{t('drive.recentEmpty')}</p>
+              <p className="help empty-text">{t('drive.recentEmpty')}</p>
             ) : (
               <ul className="recent-list">
                 {recent.map((entry) => {
@@ -276,9 +281,11 @@ export function DrivingPage({ games, autostart, gear }: DrivingPageProps) {
             )}
           </section>
           <section className="panel most-driven">
-            <h3>{t('drive.mostDriven')}</h3>
+            <div className="panel-head">
+              <h3>{t('drive.mostDriven')}</h3>
+            </div>
             {topCars.length === 0 && topTracks.length === 0 ? (
-              <p className="help">{t('drive.mostDrivenEmpty', { games: telemetryGamesText() })}</p>
+              <p className="help empty-text">{t('drive.mostDrivenEmpty', { games: telemetryGamesText(locale) })}</p>
             ) : (
               <div className="top-lists">
                 <TopList title={t('drive.cars')} entries={topCars} />
@@ -303,7 +310,7 @@ export function DrivingPage({ games, autostart, gear }: DrivingPageProps) {
 function Tile({ label, value, children }: { label: string; value: string; children?: ReactNode }) {
   return (
     <section className="panel stat-tile">
-      <span className="small-label">{label}</span>
+      <span className="overline">{label}</span>
       <strong className="tile-value">{value}</strong>
       {children ? <span className="subtle">{children}</span> : null}
     </section>
@@ -320,7 +327,7 @@ function TopList({ title, entries }: { title: string; entries: { name: string; s
         <ol>
           {entries.map((entry) => (
             <li key={entry.name}>
-              <span>{entry.name}</span>
+              <span title={entry.name}>{entry.name}</span>
               <span className="subtle">{formatDuration(entry.seconds)}</span>
             </li>
           ))}

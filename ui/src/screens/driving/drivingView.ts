@@ -1,4 +1,5 @@
 // What the driving page derives from the statistics on every render. Pure: no React, no host calls.
+import { formatList } from '../../app/i18n/formats';
 import { GameCatalogue, type Game } from '../../games/catalogue';
 import { localMidnight } from '../../games/days';
 import { dailySeries, recentSessions, type DrivingStats, type SessionEntry } from '../../games/statistics';
@@ -23,11 +24,12 @@ export function searchGames(games: readonly Game[], search: string): Game[] {
   return games.filter((game) => game.name.toLowerCase().includes(wanted));
 }
 
-/** Names of the games that report car and track, joined for a sentence. */
-export function telemetryGamesText(): string {
-  return GameCatalogue.filter((game) => game.telemetry !== undefined)
-    .map((game) => game.name)
-    .join(', ');
+/** Names of the games that report car and track, listed the way the UI language lists them. */
+export function telemetryGamesText(locale: string): string {
+  return formatList(
+    locale,
+    GameCatalogue.filter((game) => game.telemetry !== undefined).map((game) => game.name),
+  );
 }
 
 /** Recent sessions without the running session's own entry, at most 8. */

@@ -24,8 +24,10 @@ import { demoFlag } from '../../games/demo';
 import { useGameSessionTracker } from '../../games/tracker';
 import { FeatureFlags } from './featureFlags';
 import { Footer } from './Footer';
+import { failureText, PageBoundary } from './PageBoundary';
 import { Rail, type Page } from './Rail';
 import { railDevices } from './railDevices';
+import './frame.css';
 
 const TITLE_KEYS = {
   home: 'title.garage',
@@ -116,49 +118,55 @@ export function AppFrame() {
           </div>
         </header>
         <div className="page-area" ref={pageArea}>
-          {page === 'home' && (
-            <GaragePage
-              product={product}
-              selectProduct={setProduct}
-              shifter={shifter}
-              demo={demo}
-              handbrakeConnected={handbrake.connected}
-              configure={() => setPage('devices')}
-              games={games}
-              openDriving={() => setPage('driving')}
-            />
-          )}
-          {page === 'devices' && (
-            <DevicePage
-              product={product}
-              setProduct={setProduct}
-              shifter={shifter}
-              handbrake={handbrake}
-              shifterName={shifterName}
-              claims={claims}
-              notify={notify}
-              firmware={firmware}
-              modelOf={modelOf}
-            />
-          )}
-          {page === 'driving' && (
-            <DrivingPage games={games} autostart={autostart} gear={shifter.connected ? shifter.activeGear : null} />
-          )}
-          {page === 'support' && (
-            <SupportPage
-              update={update}
-              autostart={autostart}
-              diagnostics={
-                <DiagnosticsCard
-                  shifter={shifter}
-                  handbrake={handbrake}
-                  devices={claims.devices}
-                  modelOf={modelOf}
-                  update={update}
-                />
-              }
-            />
-          )}
+          <PageBoundary
+            view={`${page}/${product}`}
+            backToGarage={() => setPage('home')}
+            report={(error) => shifter.noteLog(`Page ${page} failed: ${failureText(error)}`)}
+          >
+            {page === 'home' && (
+              <GaragePage
+                product={product}
+                selectProduct={setProduct}
+                shifter={shifter}
+                demo={demo}
+                handbrakeConnected={handbrake.connected}
+                configure={() => setPage('devices')}
+                games={games}
+                openDriving={() => setPage('driving')}
+              />
+            )}
+            {page === 'devices' && (
+              <DevicePage
+                product={product}
+                setProduct={setProduct}
+                shifter={shifter}
+                handbrake={handbrake}
+                shifterName={shifterName}
+                claims={claims}
+                notify={notify}
+                firmware={firmware}
+                modelOf={modelOf}
+              />
+            )}
+            {page === 'driving' && (
+              <DrivingPage games={games} autostart={autostart} gear={shifter.connected ? shifter.activeGear : null} />
+            )}
+            {page === 'support' && (
+              <SupportPage
+                update={update}
+                autostart={autostart}
+                diagnostics={
+                  <DiagnosticsCard
+                    shifter={shifter}
+                    handbrake={handbrake}
+                    devices={claims.devices}
+                    modelOf={modelOf}
+                    update={update}
+                  />
+                }
+              />
+            )}
+          </PageBoundary>
         </div>
         <Footer
           demo={demo}

@@ -17,7 +17,7 @@ export interface RailProps {
 export function Rail({ page, product, devices, gameRunning, openPage, openDevice }: RailProps) {
   const { t } = useTranslation();
   return (
-    <nav className="rail" aria-label="Primary navigation">
+    <nav className="rail" aria-label={t('nav.primary')}>
       <div className="brand-mark" aria-hidden="true">
         <span />
         <span />

@@ -7,7 +7,9 @@ import { buttonLedStates } from '../../device/shifterConfig';
 import type { ShifterSessionResult } from '../../device/shifterSession';
 import type { GameSessionTrackerResult } from '../../games/tracker';
 import { Icon } from '../common/Icon';
+import { SettingLine } from '../common/SettingLine';
 import { DrivingCard } from './DrivingCard';
+import './garage.css';
 
 export interface GaragePageProps {
   product: DeviceFamily;
@@ -55,6 +57,9 @@ export function GaragePage({
   const primary = !shifterShown ? t('home.explore') : ready ? t('home.tune') : t('home.connectConfigure');
   const gearFigure = live ? (shifter.activeGear > 0 ? String(shifter.activeGear) : 'N') : '—';
   const switchDisabled = !ready || shifter.reading || shifter.saving;
+  // The switch marks a mode only while the Mode row can tell it.
+  const normalShown = ready && !sequentialActive;
+  const sequentialShown = ready && sequentialActive;
 
   return (
     <div className="page garage">
@@ -142,7 +147,7 @@ export function GaragePage({
                     key={gear}
                     type="button"
                     className={lit ? 'gear-key lit' : 'gear-key'}
-                    aria-label={gear === -1 ? 'Simulate neutral' : `Simulate gear ${gear}`}
+                    aria-label={gear === -1 ? t('home.simulateNeutral') : t('home.simulateGear', { gear })}
                     aria-pressed={lit}
                     disabled={!(demo && shifterShown)}
                     onClick={() => shifter.setDemoActiveGear(gear)}
@@ -163,8 +168,8 @@ export function GaragePage({
             <div className="mode-strip">
               <button
                 type="button"
-                className={!sequentialActive ? 'active' : undefined}
-                aria-pressed={!sequentialActive}
+                className={normalShown ? 'active' : undefined}
+                aria-pressed={normalShown}
                 disabled={switchDisabled}
                 onClick={() => void shifter.setSequential(false)}
               >
@@ -172,22 +177,22 @@ export function GaragePage({
               </button>
               <button
                 type="button"
-                className={sequentialActive ? 'active' : undefined}
-                aria-pressed={sequentialActive}
+                className={sequentialShown ? 'active' : undefined}
+                aria-pressed={sequentialShown}
                 disabled={switchDisabled}
                 onClick={() => void shifter.setSequential(true)}
               >
                 {t('sh.sequential')}
               </button>
             </div>
-            <div className="setting-line">
-              <span>{t('sh.mode')}</span>
-              <strong>{ready ? (sequentialActive ? t('sh.sequential') : t('sh.normalShort')) : '—'}</strong>
-            </div>
-            <div className="setting-line">
-              <span>{t('home.configuration')}</span>
-              <strong>{ready ? (shifter.dirty ? t('home.unsavedEdits') : t('home.loaded')) : t('home.notLoaded')}</strong>
-            </div>
+            <SettingLine
+              label={t('sh.mode')}
+              value={ready ? (sequentialActive ? t('sh.sequential') : t('sh.normalShort')) : '—'}
+            />
+            <SettingLine
+              label={t('home.configuration')}
+              value={ready ? (shifter.dirty ? t('home.unsavedEdits') : t('home.loaded')) : t('home.notLoaded')}
+            />
             <button type="button" className="link-button" onClick={configure}>
               {t('home.allSettings')}
               <Icon name="chevron" />
@@ -211,7 +216,7 @@ export function GaragePage({
         >
           <span className="lineup-art">{art}</span>
           <span className="lineup-text">
-            <span className="small-label">{t('home.shifters')}</span>
+            <span className="overline">{t('home.shifters')}</span>
             <strong>{displayName}</strong>
             <span className="lineup-status">
               <span className={shifter.connected ? 'status-dot online' : 'status-dot'} aria-hidden="true" />
@@ -230,7 +235,7 @@ export function GaragePage({
             <HandbrakeArt />
           </span>
           <span className="lineup-text">
-            <span className="small-label">{t('home.handbrakes')}</span>
+            <span className="overline">{t('home.handbrakes')}</span>
             <strong>{t('hb.name')}</strong>
             <span className="lineup-status">
               <span className={handbrakeConnected ? 'status-dot online' : 'status-dot'} aria-hidden="true" />

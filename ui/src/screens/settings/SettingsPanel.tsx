@@ -3,11 +3,13 @@
 import { useState } from 'react';
 import { isAnalyticsEnabled, isAnalyticsOptedOut, setAnalyticsOptOut, trackEvent } from '../../app/analytics';
 import type { AutostartPreferenceResult } from '../../app/autostart';
-import { localeNames, supportedLocales, useTranslation } from '../../app/i18n';
+import { joinSentences, localeNames, supportedLocales, useTranslation } from '../../app/i18n';
 import type { UpdateCheckerResult } from '../../app/updateCheck';
 import { openDownloadPage } from '../../bridge';
 import { Icon } from '../common/Icon';
+import { SettingLine } from '../common/SettingLine';
 import { publishedDate, releaseNotes } from './updateOffer';
+import '../common/errorBox.css';
 import './settings.css';
 
 export interface SettingsPanelProps {
@@ -25,7 +27,7 @@ export function SettingsPanel({ update, autostart }: SettingsPanelProps) {
         <section className="panel">
           <label className="switch-row settings-switch">
             <span>
-              <span className="switch-title">{t('autostart.title')}</span>
+              <span className="panel-title">{t('autostart.title')}</span>
               <span className="switch-help">{t('autostart.help')}</span>
             </span>
             <input
@@ -45,7 +47,7 @@ export function SettingsPanel({ update, autostart }: SettingsPanelProps) {
         <section className="panel">
           <label className="switch-row settings-switch">
             <span>
-              <span className="switch-title">{t('analytics.title')}</span>
+              <span className="panel-title">{t('analytics.title')}</span>
               <span className="switch-help">{t('analytics.help')}</span>
             </span>
             <input
@@ -61,10 +63,10 @@ export function SettingsPanel({ update, autostart }: SettingsPanelProps) {
       )}
       <section className="panel">
         <div className="panel-head">
-          <h3>{t('language.label')}</h3>
+          <h3 className="panel-title">{t('language.label')}</h3>
           <span className="small-label">{localeNames[locale].toUpperCase()}</span>
         </div>
-        <p className="help">{`${t('language.help')} ${t('language.partial')}`}</p>
+        <p className="help">{joinSentences(locale, t('language.help'), t('language.partial'))}</p>
         <div className="language-grid" role="group" aria-label={t('language.label')}>
           {supportedLocales.map((code) => (
             <button
@@ -94,13 +96,10 @@ function VersionPanel({ update }: { update: UpdateCheckerResult }) {
   return (
     <section className="panel version-panel">
       <div className="panel-head">
-        <h3>{t('update.title')}</h3>
+        <h3 className="panel-title">{t('update.title')}</h3>
         <span className="small-label">{update.version}</span>
       </div>
-      <div className="setting-line">
-        <span>{t('update.currentVersion')}</span>
-        <strong>{update.version}</strong>
-      </div>
+      <SettingLine label={t('update.currentVersion')} value={update.version} />
       {status.kind === 'unsupported' && <p className="help">{t('update.unavailable')}</p>}
       {status.kind === 'current' && (
         <p className="up-to-date">

@@ -1,18 +1,20 @@
 // Calibration: the live travel, the unit's calibration run, both ends by hand, the feel and the brake button.
-import { useTranslation } from '../../../app/i18n';
+import { formatPercent, useTranslation } from '../../../app/i18n';
 import { DEADZONE_MAX, MIN_SPAN, SMOOTHING_MAX, type HandbrakeSettings } from '../../../device/handbrakeModel';
 import type { HandbrakeSessionResult } from '../../../device/handbrakeSession';
 import { Icon } from '../../common/Icon';
 import type { Notify } from '../../common/toast';
 import { DangerZone } from '../DangerZone';
 import { RawField, SliderField, TravelMeter } from './fields';
+import './handbrake.css';
 
 export function handbrakeLocked(handbrake: HandbrakeSessionResult): boolean {
   return !handbrake.connected || !handbrake.configReady || handbrake.reading || handbrake.saving;
 }
 
 export function HandbrakeCalibrationTab({ handbrake, notify }: { handbrake: HandbrakeSessionResult; notify: Notify }) {
-  const { t } = useTranslation();
+  const { t, locale } = useTranslation();
+  const percent = (value: number) => formatPercent(locale, value);
   const locked = handbrakeLocked(handbrake);
   const settings = handbrake.settings;
   const set = <K extends keyof HandbrakeSettings>(key: K, value: HandbrakeSettings[K]) =>
@@ -94,7 +96,7 @@ export function HandbrakeCalibrationTab({ handbrake, notify }: { handbrake: Hand
           value={settings.deadStart}
           min={0}
           max={DEADZONE_MAX}
-          suffix="%"
+          format={percent}
           disabled={locked}
           onChange={(value) => set('deadStart', value)}
         />
@@ -103,7 +105,7 @@ export function HandbrakeCalibrationTab({ handbrake, notify }: { handbrake: Hand
           value={settings.deadEnd}
           min={0}
           max={DEADZONE_MAX}
-          suffix="%"
+          format={percent}
           disabled={locked}
           onChange={(value) => set('deadEnd', value)}
         />
@@ -152,7 +154,7 @@ export function HandbrakeCalibrationTab({ handbrake, notify }: { handbrake: Hand
           value={settings.engageAt}
           min={0}
           max={100}
-          suffix="%"
+          format={percent}
           disabled={locked || !settings.buttonEnabled}
           onChange={(value) => set('engageAt', value)}
         />

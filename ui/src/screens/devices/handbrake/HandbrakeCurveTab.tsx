@@ -1,6 +1,6 @@
 // Response curve: the plot with the lever's live position, the presets, and each of the 11 points.
 import type { CSSProperties } from 'react';
-import { useTranslation } from '../../../app/i18n';
+import { formatList, formatPercent, useTranslation } from '../../../app/i18n';
 import {
   CURVE_PRESET_NAMES,
   CurvePresets,
@@ -22,7 +22,8 @@ const PRESET_KEYS = {
 } as const;
 
 export function HandbrakeCurveTab({ handbrake }: { handbrake: HandbrakeSessionResult }) {
-  const { t } = useTranslation();
+  const { t, locale } = useTranslation();
+  const percent = (value: number) => formatPercent(locale, value);
   const locked = handbrakeLocked(handbrake);
   const curve = handbrake.curve;
   const active = presetOfCurve(curve);
@@ -31,7 +32,7 @@ export function HandbrakeCurveTab({ handbrake }: { handbrake: HandbrakeSessionRe
   const position = previewOutput(handbrake.raw, handbrake.settings, linearCurve());
   const liveX = PLOT.margin + (position / 1000) * (inner.right - inner.left);
   const liveY = plotY(percentOf(applyCurve(position, curve)));
-  const description = `${t('hb.curveTitle')}: ${curve.map((point) => `${point}%`).join(', ')}`;
+  const description = t('hb.curveDescription', { curve: t('hb.curveTitle'), points: formatList(locale, curve.map(percent)) });
 
   return (
     <div className="tab-grid curve-grid">
@@ -60,26 +61,28 @@ export function HandbrakeCurveTab({ handbrake }: { handbrake: HandbrakeSessionRe
             </button>
           )}
         </div>
-        <svg className="curve-plot" viewBox={`0 0 ${PLOT.width} ${PLOT.height}`} role="img" aria-label={description}>
-          <rect className="plot-frame" x={inner.left} y={inner.top} width={inner.right - inner.left} height={inner.bottom - inner.top} />
-          {[25, 50, 75].map((q) => (
-            <line key={q} className="plot-grid" x1={inner.left} x2={inner.right} y1={plotY(q)} y2={plotY(q)} />
-          ))}
-          <line className="plot-diagonal" x1={inner.left} y1={plotY(0)} x2={inner.right} y2={plotY(100)} />
-          <path className="plot-curve" d={curvePath(curve)} />
-          {handbrake.connected && (
-            <g className="plot-live">
-              <line className="plot-live-line" x1={liveX} x2={liveX} y1={inner.top} y2={inner.bottom} />
-              <circle className="plot-live-dot" cx={liveX} cy={liveY} r="3.5" />
-            </g>
-          )}
-          {curve.map((point, i) => (
-            <circle key={i} className="plot-point" cx={plotX(i)} cy={plotY(point)} r="2.5" />
-          ))}
-        </svg>
-        <div className="plot-axes">
-          <span>{t('hb.axisIn')}</span>
-          <span>{t('hb.axisOut')}</span>
+        <div className="plot">
+          <svg className="curve-plot" viewBox={`0 0 ${PLOT.width} ${PLOT.height}`} role="img" aria-label={description}>
+            <rect className="plot-frame" x={inner.left} y={inner.top} width={inner.right - inner.left} height={inner.bottom - inner.top} />
+            {[25, 50, 75].map((q) => (
+              <line key={q} className="plot-grid" x1={inner.left} x2={inner.right} y1={plotY(q)} y2={plotY(q)} />
+            ))}
+            <line className="plot-diagonal" x1={inner.left} y1={plotY(0)} x2={inner.right} y2={plotY(100)} />
+            <path className="plot-curve" d={curvePath(curve)} />
+            {handbrake.connected && (
+              <g className="plot-live">
+                <line className="plot-live-line" x1={liveX} x2={liveX} y1={inner.top} y2={inner.bottom} />
+                <circle className="plot-live-dot" cx={liveX} cy={liveY} r="3.5" />
+              </g>
+            )}
+            {curve.map((point, i) => (
+              <circle key={i} className="plot-point" cx={plotX(i)} cy={plotY(point)} r="2.5" />
+            ))}
+          </svg>
+          <div className="plot-axes">
+            <span>{t('hb.axisIn')}</span>
+            <span>{t('hb.axisOut')}</span>
+          </div>
         </div>
       </section>
 
@@ -89,7 +92,7 @@ export function HandbrakeCurveTab({ handbrake }: { handbrake: HandbrakeSessionRe
         <div className="points-list">
           {curve.map((point, i) => (
             <label key={i} className="point-row">
-              <span>{i * 10}%</span>
+              <span>{percent(i * 10)}</span>
               <input
                 type="range"
                 className="range"
@@ -104,7 +107,7 @@ export function HandbrakeCurveTab({ handbrake }: { handbrake: HandbrakeSessionRe
                   handbrake.updateCurve(next);
                 }}
               />
-              <span className="point-value">{point}%</span>
+              <span className="point-value">{percent(point)}</span>
             </label>
           ))}
         </div>

@@ -1,5 +1,5 @@
 import { useId, type CSSProperties } from 'react';
-import { useTranslation } from '../../../app/i18n';
+import { formatPercent, useTranslation } from '../../../app/i18n';
 import type { HandbrakeSessionResult } from '../../../device/handbrakeSession';
 import { percentOf, rawFieldValue } from './handbrakeView';
 
@@ -10,17 +10,16 @@ export interface SliderFieldProps {
   max: number;
   onChange(value: number): void;
   disabled: boolean;
-  suffix?: string;
   format?: (value: number) => string;
 }
 
-export function SliderField({ label, value, min, max, onChange, disabled, suffix = '', format }: SliderFieldProps) {
+export function SliderField({ label, value, min, max, onChange, disabled, format = String }: SliderFieldProps) {
   const share = max > min ? ((value - min) / (max - min)) * 100 : 0;
   return (
     <label className="slider-field">
       <span className="slider-head">
         <span className="slider-label">{label}</span>
-        <span className="slider-value">{format ? format(value) : `${value}${suffix}`}</span>
+        <span className="slider-value">{format(value)}</span>
       </span>
       <input
         type="range"
@@ -74,7 +73,7 @@ export function RawField({ label, action, value, onChange, onUseCurrent, disable
 }
 
 export function TravelMeter({ handbrake }: { handbrake: HandbrakeSessionResult }) {
-  const { t } = useTranslation();
+  const { t, locale } = useTranslation();
   const percent = percentOf(handbrake.preview);
   const { buttonEnabled, engageAt } = handbrake.settings;
   return (
@@ -97,7 +96,7 @@ export function TravelMeter({ handbrake }: { handbrake: HandbrakeSessionResult }
         )}
       </div>
       <div className="travel-readout">
-        <div className="travel-percent">{handbrake.connected ? `${percent}%` : '—'}</div>
+        <div className="travel-percent">{handbrake.connected ? formatPercent(locale, percent) : '—'}</div>
         <div className="travel-raw">
           {handbrake.connected ? t('hb.raw', { value: handbrake.raw }) : t('dev.notConnected')}
         </div>

@@ -1,5 +1,5 @@
 // The shifter's two tabs: General (modes, start-up, restore, live view, firmware) and Buttons.
-import type { ReactNode } from 'react';
+import { useLayoutEffect, useRef, useState, type CSSProperties, type RefObject } from 'react';
 import { useTranslation } from '../../../app/i18n';
 import { ShifterArt } from '../../../device/art/ShifterArt';
 import {
@@ -13,20 +13,13 @@ import {
 } from '../../../device/shifterConfig';
 import type { ShifterSessionResult } from '../../../device/shifterSession';
 import type { FirmwareUpdaterResult } from '../../../device/firmwareUpdate';
+import { SettingLine } from '../../common/SettingLine';
 import type { Notify } from '../../common/toast';
 import { FirmwareCard } from '../FirmwareCard';
 import { DangerZone } from '../DangerZone';
+import './shifter.css';
 
 export type ShifterFirmware = FirmwareUpdaterResult;
-
-export function SettingLine({ label, value }: { label: ReactNode; value: ReactNode }) {
-  return (
-    <div className="setting-line">
-      <span>{label}</span>
-      <strong>{value}</strong>
-    </div>
-  );
-}
 
 export function ShifterModeSwitch({ shifter }: { shifter: ShifterSessionResult }) {
   const { t } = useTranslation();
@@ -56,36 +49,64 @@ export function ShifterModeSwitch({ shifter }: { shifter: ShifterSessionResult }
   );
 }
 
+const KEY_WIDTH = 34;
+const KEY_GAP = 5;
+
+/** Keys per row: as few rows as the width allows, with the keys shared out evenly among them. */
+export function evenColumns(count: number, width: number): number {
+  if (count === 0 || width <= 0) return Math.max(count, 1);
+  const fit = Math.max(1, Math.floor((width + KEY_GAP) / (KEY_WIDTH + KEY_GAP)));
+  return Math.ceil(count / Math.ceil(count / fit));
+}
+
+/** The element's width, followed while it changes (0 where the page cannot measure). */
+function useWidth<T extends HTMLElement>(): [RefObject<T | null>, number] {
+  const ref = useRef<T>(null);
+  const [width, setWidth] = useState(0);
+  useLayoutEffect(() => {
+    const element = ref.current;
+    if (!element || typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver(([entry]) => setWidth(entry.contentRect.width));
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, []);
+  return [ref, width];
+}
+
 export function GamepadOutputStrip({ shifter }: { shifter: ShifterSessionResult }) {
   const { t } = useTranslation();
   const sequential = shifter.activeLayer === 1;
   const lit = new Set(litOutputs(shifter.config, shifter.activeLayer, shifter.liveBits));
+  const rows = outputStrip(shifter.config);
+  const [holder, width] = useWidth<HTMLDivElement>();
   return (
-    <div className="output-strip" role="group" aria-label="Gamepad outputs">
-      {outputStrip(shifter.config).map((row) => {
-        const current = sequential ? row.sequential : row.normal;
-        const onlySequential = row.normal === null && row.sequential !== null;
-        const classes = ['output-key'];
-        if (lit.has(row.output)) classes.push('on');
-        if (current === null) classes.push('unreachable');
-        if (onlySequential) classes.push('sequential');
-        const title =
-          current === null
-            ? t('sh.outOnlyIn', {
-                output: row.output,
-                mode: row.sequential !== null ? t('sh.sequential') : t('sh.normalShort'),
-              })
-            : current.gear !== null
-              ? t('sh.outGear', { output: row.output, gear: current.gear })
-              : t('sh.outPlain', { output: row.output });
-        const arrow = onlySequential ? (row.sequential?.gear === 3 ? '▲' : row.sequential?.gear === 4 ? '▼' : null) : null;
-        return (
-          <span key={row.output} className={classes.join(' ')} title={title} data-output={row.output}>
-            <span className="output-number">{row.output}</span>
-            {arrow && <span className="output-arrow">{arrow}</span>}
-          </span>
-        );
-      })}
+    <div className="output-keys" ref={holder} style={{ '--columns': evenColumns(rows.length, width) } as CSSProperties}>
+      <div className="output-strip" role="group" aria-label={t('sh.outputs')}>
+        {rows.map((row) => {
+          const current = sequential ? row.sequential : row.normal;
+          const onlySequential = row.normal === null && row.sequential !== null;
+          const classes = ['output-key'];
+          if (lit.has(row.output)) classes.push('on');
+          if (current === null) classes.push('unreachable');
+          if (onlySequential) classes.push('sequential');
+          const title =
+            current === null
+              ? t('sh.outOnlyIn', {
+                  output: row.output,
+                  mode: row.sequential !== null ? t('sh.sequential') : t('sh.normalShort'),
+                })
+              : current.gear !== null
+                ? t('sh.outGear', { output: row.output, gear: current.gear })
+                : t('sh.outPlain', { output: row.output });
+          const arrow = onlySequential ? (row.sequential?.gear === 3 ? '▲' : row.sequential?.gear === 4 ? '▼' : null) : null;
+          return (
+            <span key={row.output} className={classes.join(' ')} title={title} data-output={row.output}>
+              <span className="output-number">{row.output}</span>
+              {arrow && <span className="output-arrow">{arrow}</span>}
+            </span>
+          );
+        })}
+      </div>
     </div>
   );
 }

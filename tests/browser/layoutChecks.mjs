@@ -1,0 +1,241 @@
+// Run in the page by the layout journey: what a user would see as unfinished, measured from the boxes the
+// browser laid out. Each function answers a list of faults, empty when all is well; each is sent to the page
+// on its own, so it carries everything it needs.
+
+export function layoutFaultsInPage() {
+  // Everything that reads as a framed box of its own: nothing inside one may stick out of it.
+  const BOXES = [
+    ".panel",
+    ".card",
+    ".side-card",
+    ".stage",
+    ".lineup-card",
+    ".connection-bar",
+    ".now-playing",
+    ".driving-card",
+    ".subnav-button",
+    ".autostart-card",
+    ".update-dialog",
+    ".offer-box",
+    ".notes-box",
+    ".toast",
+    ".top-bar",
+    ".footer",
+  ].join(", ");
+
+  // Holders of the device pictures, which may reach past their box by design (the stage clips them), and
+  // the garage's gear figure, whose offline dash is wider than the figure's column.
+  const OVERHANGING = ".stage-picture, .gear-figure";
+
+  // Controls whose text must show whole unless the look asks for an ellipsis.
+  const CONTROLS = "button, [role=tab], .pill, .local-pill, .demo-badge, .unsaved-chip, .language-code";
+
+  const faults = [];
+  const describe = (element) => {
+    const classes = [...element.classList].slice(0, 2).join(".");
+    const text = (element.textContent ?? "").trim().replace(/\s+/g, " ").slice(0, 40);
+    return `${element.tagName.toLowerCase()}${classes ? `.${classes}` : ""}${text ? ` "${text}"` : ""}`;
+  };
+  const shown = (element) => {
+    const box = element.getBoundingClientRect();
+    if (box.width === 0 && box.height === 0) return false;
+    const style = getComputedStyle(element);
+    return style.visibility !== "hidden" && style.display !== "none";
+  };
+  // Drawings keep their own geometry (the device pictures are drawn larger than the area they stand in,
+  // turned, and clipped by the stage), and decorations are hidden from assistive technology; neither is
+  // laid out as content.
+  const content = (element) =>
+    !(element.parentElement?.closest("svg") || element.closest("[aria-hidden=true], .device-art")) && shown(element);
+
+  const page = document.scrollingElement;
+  if (page.scrollWidth > page.clientWidth) faults.push(`the window scrolls sideways (${page.scrollWidth} > ${page.clientWidth})`);
+  for (const area of document.querySelectorAll(".page-area")) {
+    if (area.scrollWidth > area.clientWidth + 1) {
+      faults.push(`the page area scrolls sideways (${area.scrollWidth} > ${area.clientWidth})`);
+    }
+  }
+
+  for (const box of document.querySelectorAll(BOXES)) {
+    if (!shown(box)) continue;
+    const outer = box.getBoundingClientRect();
+    for (const element of box.querySelectorAll("*")) {
+      if (element.parentElement.closest(BOXES) !== box || !content(element)) continue;
+      const inner = element.getBoundingClientRect();
+      const out = Math.max(outer.left - inner.left, inner.right - outer.right, outer.top - inner.top, inner.bottom - outer.bottom);
+      if (out > 1) faults.push(`${describe(element)} leaves ${describe(box)} by ${Math.round(out)} px`);
+    }
+  }
+
+  // Content that spills past a box that does not clip it (text that does not fit, a list wider than its column).
+  for (const element of document.querySelectorAll(".page-area *, dialog *, .autostart-card *")) {
+    if (element.matches(`svg, svg *, input, textarea, select, option, ${OVERHANGING}`) || !content(element)) continue;
+    const style = getComputedStyle(element);
+    if (style.display === "inline" || style.overflowX !== "visible" || element.clientWidth === 0) continue;
+    if (element.scrollWidth > element.clientWidth + 1) {
+      faults.push(`${describe(element)} spills ${element.scrollWidth - element.clientWidth} px past its own box`);
+    }
+  }
+
+  for (const control of document.querySelectorAll(CONTROLS)) {
+    if (!content(control) || getComputedStyle(control).textOverflow === "ellipsis") continue;
+    if (control.scrollWidth > control.clientWidth + 1) faults.push(`${describe(control)} cuts its text`);
+  }
+
+  // A select shows its chosen entry whole when it is at least as wide as it would be with only that entry.
+  for (const select of document.querySelectorAll("select")) {
+    if (!content(select) || select.selectedIndex < 0) continue;
+    const probe = select.cloneNode(false);
+    probe.removeAttribute("id");
+    probe.append(new Option(select.options[select.selectedIndex].text));
+    Object.assign(probe.style, { position: "absolute", width: "auto", minWidth: "0", maxWidth: "none", visibility: "hidden" });
+    select.parentElement.append(probe);
+    const needed = probe.getBoundingClientRect().width;
+    probe.remove();
+    const width = select.getBoundingClientRect().width;
+    if (width + 0.5 < needed) faults.push(`${describe(select)} cuts its choice (${Math.round(width)} of ${Math.round(needed)} px)`);
+  }
+  return faults;
+}
+
+// The measured look of the screens, for what is on the page now. `wide`: the window is above 1180 px.
+export function lookFaultsInPage() {
+  const faults = [];
+  const wide = window.innerWidth > 1180;
+  const px = (value) => Number.parseFloat(value);
+  const near = (a, b, what, slack = 0.6) => {
+    if (Math.abs(a - b) > slack) faults.push(`${what}: ${Math.round(a * 10) / 10}, expected ${b}`);
+  };
+  const all = (selector) => [...document.querySelectorAll(selector)].filter((e) => e.getBoundingClientRect().width > 0);
+  const style = (element, pseudo) => getComputedStyle(element, pseudo);
+
+  // The brand mark's bars stand one above the other, centred, 2 px apart.
+  const [top, bottom] = all(".brand-mark span").map((bar) => bar.getBoundingClientRect());
+  if (top && bottom) {
+    near(bottom.top - top.bottom, 2, "gap between the brand bars");
+    near(top.left + top.width / 2, bottom.left + bottom.width / 2, "brand bars' centres");
+  }
+
+  // Overlines: the shared small label above headings.
+  for (const label of all(".stat-tile .overline, .lineup-card .overline")) {
+    const s = style(label);
+    const look = [s.fontSize, s.color, s.fontWeight, s.letterSpacing].join(" ");
+    if (look !== "10px rgb(162, 167, 174) 600 2px") faults.push(`overline "${label.textContent}" is ${look}`);
+  }
+
+  for (const picture of all(".garage .stage-picture")) near(picture.getBoundingClientRect().height, wide ? 230 : 210, "picture area height");
+
+  // The garage's mode switch and its Mode row tell the same state.
+  for (const card of all(".garage .mode-card")) {
+    const row = card.querySelector(".setting-line strong").textContent;
+    const active = card.querySelectorAll(".mode-strip button.active").length;
+    if ((row === "—") !== (active === 0)) faults.push(`the mode switch marks ${active} button(s) while the Mode row reads "${row}"`);
+  }
+
+  // Cards of the device tabs, the firmware card among them, share one padding and one heading size.
+  const cards = all(".device-page .card, .device-page .firmware-card");
+  for (const card of cards) {
+    const s = style(card);
+    const heading = card.querySelector("h3:not(.live-heading)");
+    const look = `${s.paddingTop} ${s.paddingLeft} ${heading ? style(heading).fontSize : "-"}`;
+    if (look !== "24px 24px 17px" && !(look === "24px 24px -")) faults.push(`card ${card.className} has padding and heading ${look}`);
+  }
+  for (const lines of all(".device-page .setting-lines")) {
+    near(px(style(lines).paddingTop), 14, "setting lines' top padding");
+    near(px(style(lines).paddingBottom), 14, "setting lines' bottom padding");
+  }
+  for (const strip of all(".output-strip")) {
+    const rows = new Map();
+    for (const key of strip.querySelectorAll(".output-key")) {
+      const y = Math.round(key.getBoundingClientRect().top);
+      rows.set(y, (rows.get(y) ?? 0) + 1);
+    }
+    const counts = [...rows.values()];
+    if (Math.max(...counts) - Math.min(...counts) > 1) faults.push(`the output keys wrap unevenly: ${counts.join(" + ")}`);
+  }
+  for (const bar of all(".connection-right")) {
+    const heights = [...bar.children].map((control) => Math.round(control.getBoundingClientRect().height));
+    if (new Set(heights).size > 1) faults.push(`the connection bar's controls differ in height: ${heights.join(", ")}`);
+  }
+
+  // The curve plot fills its card, with its captions at the two ends of the frame, just under it.
+  for (const plot of all(".curve-plot")) {
+    const card = plot.closest(".card");
+    const content = card.clientWidth - px(style(card).paddingLeft) - px(style(card).paddingRight);
+    near(plot.getBoundingClientRect().width, content, "plot width");
+    const frame = plot.querySelector(".plot-frame").getBoundingClientRect();
+    const captions = [...card.querySelectorAll(".plot-axes span")].map((span) => span.getBoundingClientRect());
+    const gap = captions[0].top - frame.bottom;
+    if (gap < 0 || gap > 10) faults.push(`axis captions stand ${Math.round(gap)} px below the plot's frame`);
+    near(captions[0].left, frame.left, "first caption's left edge", 1);
+    near(captions[1].right, frame.right, "second caption's right edge", 1);
+  }
+
+  // A pulsing dot's ring swells from the dot's 7 px to 9 px.
+  for (const dot of all(".pulse-dot")) {
+    const ring = style(dot, "::after");
+    const size = px(ring.width);
+    const animation = document.getAnimations().find((a) => a.animationName === ring.animationName);
+    if (!animation) {
+      faults.push("the pulse ring does not run");
+      continue;
+    }
+    const scales = animation.effect.getKeyframes().map((frame) => new DOMMatrix(frame.transform ?? "none").a);
+    near(size * scales[0], 7, "pulse ring's first size");
+    near(size * scales.at(-1), 9, "pulse ring's last size");
+  }
+
+  // The setup drop-downs: at least 176 px wide and as high as every select.
+  for (const select of all(".setup-selects select")) {
+    const box = select.getBoundingClientRect();
+    if (box.width < 175.5 || box.height < 36.5) faults.push(`a setup drop-down is ${Math.round(box.width)}×${Math.round(box.height)} px`);
+  }
+
+  // Most driven: a duration never wraps.
+  for (const duration of all(".top-list li > :last-child")) {
+    if (duration.getClientRects().length > 1 || duration.getBoundingClientRect().height > 20) {
+      faults.push(`most driven duration "${duration.textContent}" wraps`);
+    }
+  }
+
+  // Empty panels: one text style, one gap under what stands above it.
+  const empties = all(".driving-page .empty-text").map((text) => {
+    const s = style(text);
+    const above = text.previousElementSibling.getBoundingClientRect();
+    return { look: `${s.fontSize} ${s.color}`, gap: Math.round(text.getBoundingClientRect().top - above.bottom) };
+  });
+  if (new Set(empties.map((e) => `${e.look} ${e.gap}`)).size > 1) {
+    faults.push(`empty texts differ: ${empties.map((e) => `${e.look} gap ${e.gap}`).join("; ")}`);
+  }
+
+  // Settings panels: one heading style, rows of equal height, language buttons of equal width.
+  const headings = all(".settings-grid .panel-title").map((h) => `${style(h).fontSize} ${style(h).fontWeight}`);
+  if (new Set(headings).size > 1) faults.push(`settings headings differ: ${headings.join(", ")}`);
+  const rows = new Map();
+  for (const panel of all(".settings-grid > .panel")) {
+    const box = panel.getBoundingClientRect();
+    rows.set(Math.round(box.top), [...(rows.get(Math.round(box.top)) ?? []), Math.round(box.height)]);
+  }
+  for (const heights of rows.values()) {
+    if (new Set(heights).size > 1) faults.push(`settings panels of one row differ in height: ${heights.join(", ")}`);
+  }
+  const widths = new Set(all(".language-button").map((button) => Math.round(button.getBoundingClientRect().width)));
+  if (widths.size > 1) faults.push(`language buttons differ in width: ${[...widths].join(", ")}`);
+
+  // The start-with-computer card uses the shared buttons.
+  for (const button of all(".autostart-card button")) {
+    const s = style(button);
+    if (!button.classList.contains("button") || px(s.minHeight) !== 38 || s.borderRadius !== "5px" || s.fontSize !== "12px") {
+      faults.push(`the autostart card's button "${button.textContent}" is not a shared button`);
+    }
+  }
+
+  // The shifter's name stays on the 134-unit front face (x 150 to 284).
+  for (const name of all("svg.device-art:not(.handbrake-art) > text")) {
+    const box = name.getBBox();
+    if (box.x < 149.5 || box.x + box.width > 284.5) {
+      faults.push(`the name "${name.textContent}" runs from x ${Math.round(box.x)} to ${Math.round(box.x + box.width)}`);
+    }
+  }
+  return faults;
+}

@@ -1,7 +1,8 @@
 // Back-end figures, each measured side by side with its reference in one run:
 //   - "running_games" through the command table with 2,000 extra processes, against a bare scan that
 //     makes the same reads;
-//   - "running_games" while eight "flash_firmware" calls wait for a unit, against the same without them;
+//   - "game_details" and "running_games" while eight "flash_firmware" calls wait for a unit, against the
+//     same without them;
 //   - a 34-block flash to the paced simulated updater, against the floor its waits set;
 //   - "list_serial_devices" through the command table on this machine's ports, against a bare libudev
 //     enumeration of the tty subsystem.
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +32,9 @@
 #include "app/commands.hpp"
 #include "firmware/firmware.hpp"
 #include "games/games.hpp"
+#include "games/telemetry/telemetry.hpp"
+#include "games/tests/images.hpp"
+#include "games/tests/os_fixtures.hpp"
 #include "serial/ports_linux.hpp"
 #include "sim/updater_sim.hpp"
 
@@ -191,31 +196,68 @@ void running_games_against_bare_scan() {
         median(direct) / median(bare));
 }
 
-void running_games_while_flashing() {
-    Host host;
-    app::register_game_commands(host.dispatcher, app::Platform{});
+// "game_details" reading a live Assetto Corsa page, and "running_games", on a host with eight flashes
+// waiting for a unit that never comes and on one without, calls alternated so that load hits both alike.
+void game_commands_while_flashing() {
+    games::test::MachineLock machine_lock;  // the games' shared memory names are the machine's
+    games::test::SharedObject graphics(games::kAcGraphicsMapping);
+    games::test::SharedObject page(games::kAcStaticMapping);
+    graphics.write(games::test::ac_graphics(2));
+    page.write(games::test::ac_static(games::kAcStaticLength, u"ks_porsche_911_gt3_r", u"monza", u""));
+
     auto updater = std::make_shared<sim::SimUpdater>(firmware::system_timing(), std::chrono::milliseconds(1));
     updater->set_faults({.never_appears = true});  // each flash searches for 15 s
     app::Platform platform;
     platform.hid = updater;
-    app::register_firmware_commands(host.dispatcher, platform);
-    const command::Json request = {{"executables", kCatalogue}};
+    Host quiet, busy;
+    for (Host* host : {&quiet, &busy}) {
+        app::register_game_commands(host->dispatcher, app::Platform{});
+        app::register_firmware_commands(host->dispatcher, platform);
+    }
     std::vector<std::uint8_t> image(34 * 1024, 0x11);
     const std::uint8_t vectors[] = {0x00, 0x50, 0x00, 0x20, 0x3D, 0x13, 0x00, 0x08};
     std::copy(std::begin(vectors), std::end(vectors), image.begin());
-
-    std::vector<double> quiet, busy;
-    for (int i = 0; i < 40; ++i) quiet.push_back(host.invoke("running_games", request));
+    auto flashing = std::make_shared<std::atomic<int>>(8);
     for (int i = 0; i < 8; ++i) {
-        command::Invocation flash{"flash_firmware", command::Json{{"image", image}}, [](command::Answer) {}};
-        host.dispatcher.invoke_handler(flash);
+        command::Invocation flash{"flash_firmware", command::Json{{"image", image}},
+                                  [flashing](command::Answer) { --*flashing; }};
+        busy.dispatcher.invoke_handler(flash);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    for (int i = 0; i < 40; ++i) busy.push_back(host.invoke("running_games", request));
+
+    const command::Json details = {{"source", "ac"}};
+    const command::Json scan = {{"executables", kCatalogue}};
+    std::vector<double> quiet_details, busy_details, quiet_scan, busy_scan;
+    for (int i = 0; i < 20; ++i) {  // warm
+        quiet.invoke("game_details", details);
+        busy.invoke("game_details", details);
+    }
+    // Each host goes first every other time: the call before another warms or cools what it needs.
+    auto alternate = [](auto&& measure_quiet, auto&& measure_busy) {
+        for (int i = 0; i < 200; ++i) {
+            if (i % 2) {
+                measure_quiet();
+                measure_busy();
+            } else {
+                measure_busy();
+                measure_quiet();
+            }
+        }
+    };
+    alternate([&] { quiet_details.push_back(quiet.invoke("game_details", details)); },
+              [&] { busy_details.push_back(busy.invoke("game_details", details)); });
+    alternate([&] { quiet_scan.push_back(quiet.invoke("running_games", scan)); },
+              [&] { busy_scan.push_back(busy.invoke("running_games", scan)); });
+    // Still 8 at the end: every busy call ran while all eight flashes waited.
+    std::printf(
+        "game_details_during_8_flashes quiet_ms=%.3f busy_ms=%.3f ratio=%.2f target<=1.20 (slowest busy call "
+        "%.2f ms; flashes still waiting at the end: %d)\n",
+        median(quiet_details), median(busy_details), median(busy_details) / median(quiet_details),
+        *std::max_element(busy_details.begin(), busy_details.end()), flashing->load());
     std::printf("running_games_during_8_flashes quiet_ms=%.2f busy_ms=%.2f ratio=%.2f target<=1.20\n",
-                median(quiet), median(busy), median(busy) / median(quiet));
+                median(quiet_scan), median(busy_scan), median(busy_scan) / median(quiet_scan));
     std::fflush(stdout);
-    host.runtime.join();  // the flashes end after their 15 s search
+    busy.runtime.join();  // the flashes end after their 15 s search
 }
 
 std::vector<std::uint8_t> shipped_image(const std::filesystem::path& source_dir) {
@@ -297,6 +339,6 @@ int main(int argc, char** argv) {
     port_list_against_bare_enumeration();
     running_games_against_bare_scan();
     flash_against_floor(source_dir);
-    running_games_while_flashing();
+    game_commands_while_flashing();
     return 0;
 }

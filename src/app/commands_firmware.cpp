@@ -26,6 +26,7 @@ void register_firmware_commands(command::Dispatcher& dispatcher, const Platform&
         auto image = call.arg<std::vector<std::uint8_t>>("image");
         if (!image) return command::fail(image.error());
         return command::Outcome::blocking(
+            command::Lane::device,
             [hid, &app = call.app(), image = std::move(*image)] {
                 auto progress = [&app](const firmware::FirmwareProgress& update) {
                     app.emit(firmware::kProgressEvent, command::Json(update));

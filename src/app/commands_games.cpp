@@ -22,11 +22,12 @@ Answer answer_or(const Json& empty, Work&& work) {
     }
 }
 
-// Blocking work that answers the empty value on any failure.
+// File and telemetry reads, on their own lane, that answer the empty value on any failure.
 template <class Work>
 command::Outcome blocking_or(Json empty, Work work) {
-    return command::Outcome::blocking([empty, work = std::move(work)] { return answer_or(empty, work); },
-                                      [empty](const command::Message&) -> Answer { return empty; });
+    return command::Outcome::blocking(
+        command::Lane::files, [empty, work = std::move(work)] { return answer_or(empty, work); },
+        [empty](const command::Message&) -> Answer { return empty; });
 }
 
 // A scan of /proc is short work that waits on nothing, so it runs on the worker that decoded it:

@@ -33,6 +33,13 @@ online::Opener opener_of(const Call& call) {
     return [&app = call.app()](const std::string& url) { return app.open_url(url); };
 }
 
+// An online request on the network lane. Its time-out counts from the page's call: a request still
+// queued when that time is up answers `timed_out` without being sent.
+Outcome request(const Call& call, std::chrono::milliseconds timeout, Answer timed_out, Outcome::Work work) {
+    return Outcome::blocking(command::Lane::network, std::move(work))
+        .until(call.received() + timeout, std::move(timed_out));
+}
+
 }  // namespace
 
 void register_online_commands(command::Dispatcher& dispatcher, const Platform& platform) {
@@ -43,13 +50,16 @@ void register_online_commands(command::Dispatcher& dispatcher, const Platform& p
     };
     std::shared_ptr<online::Https> https = account.https;
 
-    // The network and vault waits run on the blocking pool; the work owns copies of what it needs, and
+    // The network and vault waits run on the network lane; the work owns copies of what it needs, and
     // AuthState lives as long as the process.
     dispatcher.add("fetch_update_manifest", Kind::async, [https](const Call& call) -> Outcome {
         auto url = call.arg<std::string>("url");
         if (!url) return command::fail(url.error());
-        return Outcome::blocking(
-            [https, url = *url] { return command::to_answer(online::fetch_update_manifest(*https, url)); });
+        return request(call, online::kManifestTimeout, command::fail(std::string(online::kUpdateUnreachable)),
+                       [https, url = *url, asked = call.received()] {
+                           return command::to_answer(
+                               online::fetch_update_manifest(*https, url, online::kManifestTimeout, asked));
+                       });
     });
     dispatcher.add("open_download_page", Kind::sync, [](const Call& call) -> Outcome {
         auto url = call.arg<std::string>("url");
@@ -66,34 +76,48 @@ void register_online_commands(command::Dispatcher& dispatcher, const Platform& p
         if (!url) return command::fail(url.error());
         return command::to_answer(online::open_account_page(account, *url, opener_of(call)));
     });
-    dispatcher.add("begin_device_authorization", Kind::async, [account](const Call&) -> Outcome {
-        return Outcome::blocking([account]() -> Answer {
-            auto record = online::begin_device_authorization(account);
-            if (!record) return command::fail(record.error());
-            return online::serialize_device_authorization(*record);
-        });
+    const auto unreachable =
+        command::fail(std::string(online::kUnreachable) + std::string(online::kTimedOut));
+    dispatcher.add("begin_device_authorization", Kind::async,
+                   [account, unreachable](const Call& call) -> Outcome {
+                       return request(call, account.timeout, unreachable,
+                                      [account, asked = call.received()]() -> Answer {
+                                          auto record = online::begin_device_authorization(account, asked);
+                                          if (!record) return command::fail(record.error());
+                                          return online::serialize_device_authorization(*record);
+                                      });
+                   });
+    dispatcher.add("poll_device_authorization", Kind::async,
+                   [account, unreachable](const Call& call) -> Outcome {
+                       auto args = call.args<std::string, std::uint64_t>("deviceCode", "retryAfterSeconds");
+                       if (!args) return command::fail(args.error());
+                       auto& [device_code, retry] = *args;
+                       return request(call, account.timeout, unreachable,
+                                      [account, &state = call.state<AuthState>(), device_code, retry,
+                                       asked = call.received()]() -> Answer {
+                                          auto result = online::poll_device_authorization(
+                                              account, state, device_code, retry, asked);
+                                          if (!result) return command::fail(result.error());
+                                          return online::serialize_device_poll_result(*result);
+                                      });
+                   });
+    // The token stays where it was when the check runs out of time.
+    const auto unverified =
+        command::fail(std::string(online::kSessionUnverified) + std::string(online::kTimedOut));
+    dispatcher.add("current_auth_session", Kind::async, [account, unverified](const Call& call) -> Outcome {
+        return request(call, account.timeout, unverified,
+                       [account, &state = call.state<AuthState>(), asked = call.received()]() -> Answer {
+                           auto user = online::current_auth_session(account, state, asked);
+                           if (!user) return command::fail(user.error());
+                           return *user ? online::serialize_desktop_user(**user) : Json(nullptr);
+                       });
     });
-    dispatcher.add("poll_device_authorization", Kind::async, [account](const Call& call) -> Outcome {
-        auto args = call.args<std::string, std::uint64_t>("deviceCode", "retryAfterSeconds");
-        if (!args) return command::fail(args.error());
-        auto& [device_code, retry] = *args;
-        return Outcome::blocking([account, &state = call.state<AuthState>(), device_code, retry]() -> Answer {
-            auto result = online::poll_device_authorization(account, state, device_code, retry);
-            if (!result) return command::fail(result.error());
-            return online::serialize_device_poll_result(*result);
-        });
-    });
-    dispatcher.add("current_auth_session", Kind::async, [account](const Call& call) -> Outcome {
-        return Outcome::blocking([account, &state = call.state<AuthState>()]() -> Answer {
-            auto user = online::current_auth_session(account, state);
-            if (!user) return command::fail(user.error());
-            return *user ? online::serialize_desktop_user(**user) : Json(nullptr);
-        });
-    });
+    // Signing out always runs, late or not: the token and its vault entry go whatever the service does.
     dispatcher.add("sign_out_desktop", Kind::async, [account](const Call& call) -> Outcome {
-        return Outcome::blocking([account, &state = call.state<AuthState>()] {
-            return command::to_answer(online::sign_out_desktop(account, state));
-        });
+        return Outcome::blocking(
+            command::Lane::network, [account, &state = call.state<AuthState>(), asked = call.received()] {
+                return command::to_answer(online::sign_out_desktop(account, state, asked));
+            });
     });
 }
 

@@ -2,8 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
+#include <condition_variable>
+#include <deque>
+#include <thread>
 
 namespace quorvel::command {
 
@@ -17,21 +21,174 @@ std::string not_allowed_message(std::string_view name) {
 
 // ---- Worker pools -----------------------------------------------------------------------------
 
-Runtime::Runtime(std::size_t workers, std::size_t blocking_threads)
+// One lane of blocking work: a queue served by threads that are started as work waits (up to a bound)
+// and end after a while without work. An idle thread waits for work with no time-out but the
+// keep-alive, so a quiet lane wakes nobody.
+class BlockingLane {
+  public:
+    BlockingLane(std::size_t max_threads, std::chrono::milliseconds keep_alive)
+        : max_threads_(std::max<std::size_t>(1, max_threads)), keep_alive_(keep_alive) {}
+
+    ~BlockingLane() {
+        std::unique_lock lock(mutex_);
+        stopping_ = true;
+        work_ready_.notify_all();
+        deadlines_changed_.notify_all();
+        all_exited_.wait(lock, [&] { return threads_.empty(); });
+        auto exited = std::move(exited_);
+        lock.unlock();
+        for (auto& thread : exited) thread.join();
+        if (watcher_.joinable()) watcher_.join();
+    }
+
+    void post(std::function<void()> work, std::optional<Clock::time_point> deadline = std::nullopt,
+              std::function<void()> expired = {}) {
+        std::vector<std::thread> exited;
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(Job{std::move(work), deadline, std::move(expired)});
+            bool served = queue_.size() <= idle_threads_ + starting_;
+            if (!served && threads_.size() < max_threads_) {
+                ++starting_;
+                std::thread thread([this] { serve(); });
+                threads_.emplace(thread.get_id(), std::move(thread));
+                served = true;
+            }
+            if (deadline && !served) {
+                // No thread is free for it: the watcher answers it if its deadline comes first.
+                if (!watcher_.joinable()) watcher_ = std::thread([this] { watch_deadlines(); });
+                deadlines_changed_.notify_one();
+            }
+            exited.swap(exited_);
+        }
+        work_ready_.notify_one();
+        for (auto& thread : exited) thread.join();
+    }
+
+    void wait() {
+        std::unique_lock lock(mutex_);
+        drained_.wait(lock, [&] { return queue_.empty() && running_ == 0; });
+    }
+
+  private:
+    struct Job {
+        std::function<void()> work;
+        std::optional<Clock::time_point> deadline;
+        std::function<void()> expired;
+
+        bool expired_at(Clock::time_point now) const { return deadline && *deadline <= now; }
+    };
+
+    void serve() {
+        std::unique_lock lock(mutex_);
+        --starting_;
+        for (;;) {
+            ++idle_threads_;
+            const bool woken =
+                work_ready_.wait_for(lock, keep_alive_, [&] { return stopping_ || !queue_.empty(); });
+            --idle_threads_;
+            if (queue_.empty()) {
+                if (stopping_ || !woken) break;
+                continue;
+            }
+            Job job = std::move(queue_.front());
+            queue_.pop_front();
+            ++running_;
+            lock.unlock();
+            if (job.expired_at(Clock::now()))
+                job.expired();
+            else
+                job.work();
+            job = {};  // what the work holds is released outside the lock
+            lock.lock();
+            finished(1);
+        }
+        // A thread cannot join itself: the next post, or the destructor, joins it.
+        exited_.push_back(std::move(threads_.extract(std::this_thread::get_id()).mapped()));
+        if (threads_.empty()) all_exited_.notify_all();
+    }
+
+    // Answers the queued jobs whose deadline comes before a thread is free for them.
+    void watch_deadlines() {
+        std::unique_lock lock(mutex_);
+        while (!stopping_) {
+            std::optional<Clock::time_point> next;
+            for (const auto& job : queue_)
+                if (job.deadline && (!next || *job.deadline < *next)) next = job.deadline;
+            if (!next) {
+                deadlines_changed_.wait(lock);
+                continue;
+            }
+            deadlines_changed_.wait_until(lock, *next);
+            std::vector<Job> due;
+            const auto now = Clock::now();
+            for (auto it = queue_.begin(); it != queue_.end();) {
+                if (it->expired_at(now)) {
+                    due.push_back(std::move(*it));
+                    it = queue_.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            if (due.empty()) continue;
+            running_ += due.size();
+            lock.unlock();
+            for (auto& job : due) job.expired();
+            const std::size_t answered = due.size();
+            due.clear();
+            lock.lock();
+            finished(answered);
+        }
+    }
+
+    void finished(std::size_t jobs) {
+        running_ -= jobs;
+        if (queue_.empty() && running_ == 0) drained_.notify_all();
+    }
+
+    const std::size_t max_threads_;
+    const std::chrono::milliseconds keep_alive_;
+    std::mutex mutex_;
+    std::condition_variable work_ready_;
+    std::condition_variable deadlines_changed_;
+    std::condition_variable drained_;
+    std::condition_variable all_exited_;
+    std::deque<Job> queue_;
+    std::map<std::thread::id, std::thread> threads_;
+    std::vector<std::thread> exited_;
+    std::size_t starting_ = 0;
+    std::size_t idle_threads_ = 0;
+    std::size_t running_ = 0;
+    bool stopping_ = false;
+    std::thread watcher_;
+};
+
+Runtime::Runtime(std::size_t workers, std::size_t lane_threads, std::chrono::milliseconds lane_keep_alive)
     : serial_(std::make_unique<asio::thread_pool>(1)),  // one thread: queue order is run order
-      workers_(std::make_unique<asio::thread_pool>(workers)),
-      blocking_(std::make_unique<asio::thread_pool>(blocking_threads)) {}
+      workers_(std::make_unique<asio::thread_pool>(workers)) {
+    for ([[maybe_unused]] Lane lane : {Lane::device, Lane::network, Lane::files})
+        lanes_.push_back(std::make_unique<BlockingLane>(lane_threads, lane_keep_alive));
+}
 
 Runtime::~Runtime() {
     join();
+}
+
+BlockingLane& Runtime::lane_for(Lane lane) {
+    return *lanes_.at(static_cast<std::size_t>(lane));
 }
 
 void Runtime::spawn(std::function<void()> task) {
     asio::post(*workers_, std::move(task));
 }
 
-void Runtime::spawn_blocking(std::function<void()> work) {
-    asio::post(*blocking_, std::move(work));
+void Runtime::spawn_blocking(Lane lane, std::function<void()> work) {
+    lane_for(lane).post(std::move(work));
+}
+
+void Runtime::spawn_blocking(Lane lane, std::function<void()> work, Clock::time_point deadline,
+                             std::function<void()> expired) {
+    lane_for(lane).post(std::move(work), deadline, std::move(expired));
 }
 
 void Runtime::spawn_serial(std::function<void()> task) {
@@ -39,10 +196,10 @@ void Runtime::spawn_serial(std::function<void()> task) {
 }
 
 void Runtime::join() {
-    // Serial and worker tasks may hand work to the blocking pool, so that pool finishes last.
+    // Serial and worker tasks may hand work to the lanes, so those finish last.
     serial_->wait();
     workers_->wait();
-    blocking_->wait();
+    for (auto& lane : lanes_) lane->wait();
 }
 
 // ---- Argument decoding ------------------------------------------------------------------------
@@ -178,11 +335,18 @@ bool Dispatcher::contains(std::string_view name) const {
     return commands_.find(name) != commands_.end();
 }
 
-Outcome Outcome::blocking(Work work, Recover recover) {
+Outcome Outcome::blocking(Lane lane, Work work, Recover recover) {
     Outcome outcome;
     outcome.work_ = std::move(work);
     outcome.recover_ = std::move(recover);
+    outcome.lane_ = lane;
     return outcome;
+}
+
+Outcome Outcome::until(Clock::time_point deadline, Answer expired) && {
+    deadline_ = deadline;
+    expired_ = std::move(expired);
+    return std::move(*this);
 }
 
 Answer Outcome::finish() const {
@@ -209,15 +373,21 @@ Outcome run_body(const Body& body, const Call& call) {
     }
 }
 
-// Runs the body and answers, now or from the blocking pool once its work is done.
+// Runs the body and answers, now or from its lane once its work is done.
 void run_and_answer(const Body& body, const Call& call, Reply reply) {
     Outcome outcome = run_body(body, call);
     if (!outcome.pending()) {
         reply(std::move(outcome.answer()));
         return;
     }
-    call.runtime().spawn_blocking(
-        [outcome = std::move(outcome), reply = std::move(reply)] { reply(outcome.finish()); });
+    const Lane lane = outcome.lane();
+    const auto deadline = outcome.deadline();
+    auto expired = [reply, answer = outcome.expired()] { reply(answer); };
+    auto work = [outcome = std::move(outcome), reply = std::move(reply)] { reply(outcome.finish()); };
+    if (deadline)
+        call.runtime().spawn_blocking(lane, std::move(work), *deadline, std::move(expired));
+    else
+        call.runtime().spawn_blocking(lane, std::move(work));
 }
 
 }  // namespace
@@ -226,14 +396,16 @@ bool Dispatcher::invoke_handler(Invocation& invocation) {
     auto it = commands_.find(invocation.name);  // byte-exact, whole name
     if (it == commands_.end()) return false;
     const Entry& entry = it->second;
+    const auto received = Clock::now();
     if (entry.kind == Kind::sync) {
-        Call call(invocation.name, invocation.payload, context_);
+        Call call(invocation.name, invocation.payload, context_, received);
         run_and_answer(entry.body, call, std::move(invocation.reply));
         return true;
     }
     auto task = [context = context_, body = entry.body, name = std::move(invocation.name),
-                 payload = std::move(invocation.payload), reply = std::move(invocation.reply)]() mutable {
-        Call call(name, payload, context);
+                 payload = std::move(invocation.payload), reply = std::move(invocation.reply),
+                 received]() mutable {
+        Call call(name, payload, context, received);
         run_and_answer(body, call, std::move(reply));
     };
     if (entry.kind == Kind::serial)

@@ -2,6 +2,7 @@
 // Plain C++ with no GTK, so that every rule here is unit-tested without a display.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -156,26 +157,44 @@ class App {
 
 // ---- Worker pools -----------------------------------------------------------------------------
 
-// The asynchronous runtime: tasks on the worker pool, blocking work on a second pool, and one
+using Clock = std::chrono::steady_clock;
+
+// The kinds of blocking work. Each kind has a lane of its own, so that no kind holds back another: a
+// firmware flash waits up to 15 s for a unit and an online request for its peer, while a telemetry
+// read or a car picture is over in a moment.
+enum class Lane { device, network, files };
+
+class BlockingLane;
+
+// The asynchronous runtime: tasks on the worker pool, blocking work on its kind's lane, and one
 // dedicated thread that runs the serial tasks one at a time in the order they were queued.
 class Runtime {
   public:
-    Runtime(std::size_t workers, std::size_t blocking_threads);
+    // Each lane grows to at most `lane_threads` threads while work waits, and lets a thread go once it
+    // has been idle for `lane_keep_alive`: a runtime with nothing to do holds no blocking threads.
+    Runtime(std::size_t workers, std::size_t lane_threads,
+            std::chrono::milliseconds lane_keep_alive = std::chrono::seconds(10));
     ~Runtime();
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
 
     void spawn(std::function<void()> task);
-    void spawn_blocking(std::function<void()> work);
+    void spawn_blocking(Lane lane, std::function<void()> work);
+    // Work that must not start after `deadline`: still queued then, `expired` runs in its place, at the
+    // deadline. Exactly one of the two runs.
+    void spawn_blocking(Lane lane, std::function<void()> work, Clock::time_point deadline,
+                        std::function<void()> expired);
     void spawn_serial(std::function<void()> task);
 
     // Waits until every queued task and blocking job has finished.
     void join();
 
   private:
+    BlockingLane& lane_for(Lane lane);
+
     std::unique_ptr<asio::thread_pool> serial_;
     std::unique_ptr<asio::thread_pool> workers_;
-    std::unique_ptr<asio::thread_pool> blocking_;
+    std::vector<std::unique_ptr<BlockingLane>> lanes_;
 };
 
 // ---- Argument decoding ------------------------------------------------------------------------
@@ -210,13 +229,17 @@ struct Context {
 // One command call as a body sees it.
 class Call {
   public:
-    Call(std::string_view name, const Payload& payload, Context& context)
-        : name_(name), payload_(payload), context_(context) {}
+    Call(std::string_view name, const Payload& payload, Context& context,
+         Clock::time_point received = Clock::now())
+        : name_(name), payload_(payload), context_(context), received_(received) {}
 
     std::string_view name() const { return name_; }
+    // When the call came in: the deadlines the caller was promised count from here, not from when a
+    // worker got to it.
+    Clock::time_point received() const { return received_; }
 
     // The same call under another name, for argument messages that name the command as its owner knows it.
-    Call renamed(std::string_view name) const { return Call(name, payload_, context_); }
+    Call renamed(std::string_view name) const { return Call(name, payload_, context_, received_); }
 
     template <class T>
     Result<T> arg(std::string_view key) const {
@@ -257,6 +280,7 @@ class Call {
     std::string_view name_;
     const Payload& payload_;
     Context& context_;
+    Clock::time_point received_;
 };
 
 // Where a command's body runs: on the caller's thread; as a task on the worker pool; or on the
@@ -273,13 +297,19 @@ class Outcome {
     Outcome(Answer answer) : answer_(std::move(answer)) {}
     Outcome(std::unexpected<Message> failure) : answer_(std::move(failure)) {}
 
-    // Work for the blocking pool. What an exception out of it says answers through recover, which by
+    // Work for its kind's lane. What an exception out of it says answers through recover, which by
     // default answers that message as the failure.
-    static Outcome blocking(Work work, Recover recover = {});
+    static Outcome blocking(Lane lane, Work work, Recover recover = {});
+    // The same for work that must not start after `deadline`: a call whose work is still queued then
+    // answers `expired`, at the deadline.
+    Outcome until(Clock::time_point deadline, Answer expired) &&;
 
     bool pending() const { return static_cast<bool>(work_); }
     Answer& answer() { return answer_; }
-    // Runs the work (on the blocking pool) and gives its answer.
+    Lane lane() const { return lane_; }
+    const std::optional<Clock::time_point>& deadline() const { return deadline_; }
+    const Answer& expired() const { return expired_; }
+    // Runs the work (on its lane) and gives its answer.
     Answer finish() const;
 
   private:
@@ -287,6 +317,9 @@ class Outcome {
     Answer answer_;
     Work work_;
     Recover recover_;
+    Lane lane_ = Lane::files;
+    std::optional<Clock::time_point> deadline_;
+    Answer expired_;
 };
 
 using Body = std::function<Outcome(const Call&)>;

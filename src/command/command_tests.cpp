@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <thread>
@@ -228,7 +229,7 @@ TEST_F(DispatcherTest, AsyncCommandsAnswerOnceFromAWorker) {
     dispatcher.add("game_details", Kind::async, [&](const Call& call) -> Outcome {
         auto source = call.arg<std::string>("source");
         if (!source) return fail(source.error());
-        return Outcome::blocking([source = *source]() -> Answer { return Json(source + "!"); });
+        return Outcome::blocking(Lane::files, [source = *source]() -> Answer { return Json(source + "!"); });
     });
     Invocation inv{"game_details", Json{{"source", "ac"}}, [&](Answer a) {
                        std::lock_guard lock(m);
@@ -264,15 +265,17 @@ TEST_F(DispatcherTest, ThrowingBodyStillAnswersOnce) {
 
 TEST(BlockingWork, ExceptionAnswersThroughRecover) {
     const auto thrower = []() -> Answer { throw std::runtime_error("worker died"); };
-    EXPECT_EQ(Outcome::blocking(thrower).finish().error(), "worker died");
-    EXPECT_EQ(Outcome::blocking(thrower, [](const Message& m) -> Answer { return fail("stopped: " + m); })
+    EXPECT_EQ(Outcome::blocking(Lane::files, thrower).finish().error(), "worker died");
+    EXPECT_EQ(Outcome::blocking(Lane::files, thrower,
+                                [](const Message& m) -> Answer { return fail("stopped: " + m); })
                   .finish()
                   .error(),
               "stopped: worker died");
-    EXPECT_EQ(
-        Outcome::blocking(thrower, [](const Message&) -> Answer { return Json::array(); }).finish().value(),
-        Json::array());
-    EXPECT_EQ(Outcome::blocking([]() -> Answer { return Json(7); }).finish().value(), Json(7));
+    EXPECT_EQ(Outcome::blocking(Lane::files, thrower, [](const Message&) -> Answer { return Json::array(); })
+                  .finish()
+                  .value(),
+              Json::array());
+    EXPECT_EQ(Outcome::blocking(Lane::files, []() -> Answer { return Json(7); }).finish().value(), Json(7));
     EXPECT_FALSE(Outcome(Json(7)).pending());
 }
 
@@ -350,13 +353,13 @@ TEST_F(DispatcherTest, SynchronousCommandAnswersWhileASerialReadWaits) {
 }
 
 TEST_F(DispatcherTest, LongBlockingCallsLeaveTheWorkersFree) {
-    // More long calls than workers: each hands its wait to the blocking pool and frees its worker.
+    // More long calls than workers: each hands its wait to its lane and frees its worker.
     Gate flashes_end;
     Runtime runtime(2, 8);
     OpenAtEnd end{flashes_end, runtime};
     Dispatcher dispatcher(Context{states, app, runtime});
     dispatcher.add("flash_firmware", Kind::async, [&](const Call&) -> Outcome {
-        return Outcome::blocking([&]() -> Answer {
+        return Outcome::blocking(Lane::device, [&]() -> Answer {
             flashes_end.pass();
             return Json(nullptr);
         });
@@ -374,6 +377,138 @@ TEST_F(DispatcherTest, LongBlockingCallsLeaveTheWorkersFree) {
     for (int i = 0; i < 8; ++i) EXPECT_FALSE(answers.has("flash " + std::to_string(i)));
     flashes_end.open();
     for (int i = 0; i < 8; ++i) ASSERT_TRUE(answers.wait_for("flash " + std::to_string(i)));
+}
+
+// Counts the jobs inside a gate: how many are in now, and the most that ever were at once.
+class Occupancy {
+  public:
+    void enter() {
+        std::lock_guard lock(mutex_);
+        ++inside_;
+        most_ = std::max(most_, inside_);
+        changed_.notify_all();
+    }
+    void leave() {
+        std::lock_guard lock(mutex_);
+        --inside_;
+    }
+    bool wait_for_inside(int count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return inside_ >= count; });
+    }
+    int most() {
+        std::lock_guard lock(mutex_);
+        return most_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int inside_ = 0;
+    int most_ = 0;
+};
+
+std::size_t threads_of_this_process() {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                                  std::filesystem::directory_iterator()));
+}
+
+TEST(Lanes, NoKindOfBlockingWorkHoldsBackAnother) {
+    for (Lane free : {Lane::device, Lane::network, Lane::files}) {
+        Gate gate;
+        Runtime runtime(1, 2);
+        OpenAtEnd end{gate, runtime};
+        // The other two lanes full, with more waiting behind their threads.
+        for (Lane busy : {Lane::device, Lane::network, Lane::files})
+            if (busy != free)
+                for (int i = 0; i < 4; ++i) runtime.spawn_blocking(busy, [&] { gate.pass(); });
+        Answers answers;
+        runtime.spawn_blocking(free, [reply = answers.reply("free")] { reply(Json(nullptr)); });
+        EXPECT_TRUE(answers.wait_for("free")) << static_cast<int>(free);
+    }
+}
+
+TEST(Lanes, ALaneGrowsWithWaitingWorkUpToItsBound) {
+    Gate gate;
+    Occupancy occupancy;
+    Answers answers;
+    {
+        Runtime runtime(1, 4);
+        OpenAtEnd end{gate, runtime};
+        for (int i = 0; i < 6; ++i)
+            runtime.spawn_blocking(Lane::device, [&, i, reply = answers.reply(std::to_string(i))] {
+                occupancy.enter();
+                gate.pass();
+                occupancy.leave();
+                reply(Json(i));
+            });
+        ASSERT_TRUE(occupancy.wait_for_inside(4));  // four at once, none of them waiting for another
+        EXPECT_FALSE(answers.has("0"));
+    }
+    EXPECT_EQ(occupancy.most(), 4);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(answers.get(std::to_string(i)), Answer(Json(i)));
+}
+
+TEST_F(DispatcherTest, QueuedWorkAnswersAtItsDeadlineWithoutStarting) {
+    Gate gate;
+    Runtime runtime(1, 1);
+    OpenAtEnd end{gate, runtime};
+    Dispatcher dispatcher(Context{states, app, runtime});
+    std::atomic<int> started = 0;
+    const auto budget = std::chrono::milliseconds(300);
+    dispatcher.add("fetch_update_manifest", Kind::async, [&](const Call& call) -> Outcome {
+        return Outcome::blocking(Lane::network,
+                                 [&]() -> Answer {
+                                     ++started;
+                                     gate.pass();
+                                     return Json("answered");
+                                 })
+            .until(call.received() + budget, fail("Could not reach the update service."));
+    });
+    // The first holds the lane's one thread; the second waits behind it past its deadline.
+    const auto asked = Clock::now();
+    for (const char* label : {"first", "second"}) {
+        Invocation fetch{"fetch_update_manifest", Json::object(), answers.reply(label)};
+        ASSERT_TRUE(dispatcher.invoke_handler(fetch));
+    }
+    ASSERT_TRUE(answers.wait_for("second"));
+    EXPECT_GE(Clock::now() - asked, budget);
+    EXPECT_EQ(answers.get("second"), fail("Could not reach the update service."));
+    EXPECT_FALSE(answers.has("first"));
+    EXPECT_EQ(started, 1);
+
+    // Work that gets a thread before its deadline runs as usual, however long it then takes.
+    gate.open();
+    ASSERT_TRUE(answers.wait_for("first"));
+    EXPECT_EQ(answers.get("first"), Answer(Json("answered")));
+    Invocation third{"fetch_update_manifest", Json::object(), answers.reply("third")};
+    ASSERT_TRUE(dispatcher.invoke_handler(third));
+    ASSERT_TRUE(answers.wait_for("third"));
+    EXPECT_EQ(answers.get("third"), Answer(Json("answered")));
+    EXPECT_EQ(started, 2);
+}
+
+TEST(Lanes, IdleThreadsLeaveAfterTheirKeepAlive) {
+    const std::size_t before = threads_of_this_process();
+    Gate gate;
+    Runtime runtime(1, 4, std::chrono::milliseconds(50));
+    const std::size_t pools = threads_of_this_process() - before;  // the serial thread and the worker
+    Answers answers;
+    for (int i = 0; i < 12; ++i)
+        runtime.spawn_blocking(i % 2 ? Lane::device : Lane::files,
+                               [&, reply = answers.reply(std::to_string(i))] {
+                                   gate.pass();
+                                   reply(Json(nullptr));
+                               });
+    gate.open();
+    for (int i = 0; i < 12; ++i) ASSERT_TRUE(answers.wait_for(std::to_string(i)));
+    // A quiet runtime keeps its worker pools and no blocking thread.
+    for (int i = 0; i < 200 && threads_of_this_process() > before + pools; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(threads_of_this_process(), before + pools);
+    // Work that comes later finds a new thread.
+    runtime.spawn_blocking(Lane::files, [reply = answers.reply("later")] { reply(Json(nullptr)); });
+    EXPECT_TRUE(answers.wait_for("later"));
 }
 
 TEST(ManagedState, EachTypeOnce) {

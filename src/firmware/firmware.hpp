@@ -102,7 +102,7 @@ using platform::system_timing;
 using platform::Timing;
 
 // Checks the image, finds the one unit in update mode, writes every block and tells the unit to
-// finish. Blocks for as long as that takes: run it on the blocking pool.
+// finish. Blocks for as long as that takes: run it on the device lane.
 Result<void> flash(std::span<const std::uint8_t> image, HidBackend& backend, const ProgressSink& progress,
                    const Timing& timing);
 

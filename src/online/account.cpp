@@ -49,8 +49,9 @@ std::string_view trim_white_space(std::string_view text) {
 
 // ---- Requests ---------------------------------------------------------------------------------
 
-Result<std::unique_ptr<Client>> build_account_client(const AccountService& account) {
-    auto client = account.https->build({account.timeout, {}});  // no redirection is followed
+Result<std::unique_ptr<Client>> build_account_client(const AccountService& account,
+                                                     Clock::time_point requested_at) {
+    auto client = account.https->build({account.timeout, {}, requested_at});  // no redirection is followed
     if (!client) return fail(std::string(kClientInitFailed) + client.error());
     return client;
 }
@@ -177,8 +178,9 @@ std::string token_request_body(const std::string& device_code) {
     return body.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-Result<DeviceAuthorization> begin_device_authorization(const AccountService& account) {
-    auto client = build_account_client(account);
+Result<DeviceAuthorization> begin_device_authorization(const AccountService& account,
+                                                       Clock::time_point requested_at) {
+    auto client = build_account_client(account, requested_at);
     if (!client) return fail(client.error());
     auto base = account_base_url(account.env, account.built_in_origin);
     if (!base) return fail(base.error());
@@ -198,8 +200,9 @@ Result<DeviceAuthorization> begin_device_authorization(const AccountService& acc
 
 Result<DevicePollResult> poll_device_authorization(const AccountService& account, AuthState& state,
                                                    const std::string& device_code,
-                                                   std::uint64_t retry_after_seconds) {
-    auto client = build_account_client(account);
+                                                   std::uint64_t retry_after_seconds,
+                                                   Clock::time_point requested_at) {
+    auto client = build_account_client(account, requested_at);
     if (!client) return fail(client.error());
     auto base = account_base_url(account.env, account.built_in_origin);
     if (!base) return fail(base.error());
@@ -228,7 +231,8 @@ Result<DevicePollResult> poll_device_authorization(const AccountService& account
     return DevicePollResult{std::move(status), retry, std::move(message)};
 }
 
-Result<std::optional<DesktopUser>> current_auth_session(const AccountService& account, AuthState& state) {
+Result<std::optional<DesktopUser>> current_auth_session(const AccountService& account, AuthState& state,
+                                                        Clock::time_point requested_at) {
     // The vault is read under the lock only when memory holds no token.
     auto held =
         state.with([&](std::optional<std::string>& token) { return token ? token : load_session(account); });
@@ -236,7 +240,7 @@ Result<std::optional<DesktopUser>> current_auth_session(const AccountService& ac
     if (!*held) return std::nullopt;
     const std::string token = std::move(**held);
 
-    auto client = build_account_client(account);
+    auto client = build_account_client(account, requested_at);
     if (!client) return fail(client.error());
     auto base = account_base_url(account.env, account.built_in_origin);
     if (!base) return fail(base.error());
@@ -256,7 +260,8 @@ Result<std::optional<DesktopUser>> current_auth_session(const AccountService& ac
     return std::optional<DesktopUser>(std::move((*envelope)->user));
 }
 
-Result<void> sign_out_desktop(const AccountService& account, AuthState& state) {
+Result<void> sign_out_desktop(const AccountService& account, AuthState& state,
+                              Clock::time_point requested_at) {
     auto taken = state.with([&](std::optional<std::string>& value) {
         auto token = std::exchange(value, std::nullopt);
         return token ? token : load_session(account);
@@ -266,7 +271,7 @@ Result<void> sign_out_desktop(const AccountService& account, AuthState& state) {
         delete_session(account);
         return {};
     }
-    auto client = build_account_client(account);
+    auto client = build_account_client(account, requested_at);
     if (!client) return fail(client.error());
     auto base = account_base_url(account.env, account.built_in_origin);
     if (!base) return fail(base.error());

@@ -25,6 +25,8 @@ using Result = std::expected<T, std::string>;
 // The client's own texts for a body that was read but does not decode, and for one that was refused
 // for its size. The records' decoding detail is never shown after a message prefix.
 inline constexpr std::string_view kUndecodableBody = "error decoding response body";
+// The client's text for an exchange that ran out of time.
+inline constexpr std::string_view kTimedOut = "operation timed out";
 
 struct Header {
     std::string name;
@@ -53,6 +55,9 @@ using RedirectRule = std::function<Redirect(const RedirectAttempt&)>;
 struct ClientSettings {
     std::chrono::milliseconds total_timeout;
     RedirectRule redirects;  // empty: no redirection is followed, a 3xx is the answer
+    // Where the total time-out counts from: when the caller asked, which may be before the client was
+    // built. A request whose time is up by then is not sent at all.
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
 // Why a body was not read.
@@ -77,6 +82,8 @@ class Client {
     virtual ~Client() = default;
     // Sends the request (and follows the redirections the rule allows) until the status and headers
     // of the final answer have arrived. An error is the client's description of why no answer came.
+    // An answer whose status came but whose headers could not be read (more than the client takes)
+    // is answered with that status, and its body cannot be read.
     virtual Result<std::unique_ptr<Response>> send(const Request& request) = 0;
 };
 

@@ -17,8 +17,9 @@ namespace {
 
 using platform::Deadline;
 
-constexpr std::string_view kTimedOut = "operation timed out";
 constexpr std::string_view kReadFailed = "error reading a response body: ";
+constexpr std::string_view kHeadersUnreadable = "error reading the response headers: ";
+constexpr std::string_view kHeadersTooLarge = "they are larger than the client accepts";
 constexpr std::string_view kBuildFailed = "could not set up the request: ";
 
 struct EasyDeleter {
@@ -94,12 +95,17 @@ class Transfer final : public Response {
         return {};
     }
 
-    // Drives the transfer until the final answer's status and headers have arrived.
+    // Drives the transfer until the final answer's status and headers have arrived. An answer whose
+    // status line came but whose headers could not be read is still an answer: one that cannot be read.
     Result<void> await_headers() {
         if (auto run = drive([this] { return headers_done_; }); !run) return run;
-        if (!headers_done_) return std::unexpected(failure_text());
+        if (headers_done_) return {};
+        if (status_ == 0) return std::unexpected(failure_text());
+        unreadable_ = std::string(kHeadersUnreadable) + header_failure_text();
         return {};
     }
+
+    bool readable() const { return !unreadable_; }
 
     int status() const override { return status_; }
 
@@ -111,6 +117,7 @@ class Transfer final : public Response {
     }
 
     std::expected<std::string, BodyError> read_body(std::size_t limit) override {
+        if (unreadable_) return std::unexpected(BodyError{false, *unreadable_});
         limit_ = limit;
         body_wanted_ = true;
         curl_easy_pause(easy_.get(), CURLPAUSE_CONT);  // delivers what waited since the headers
@@ -178,16 +185,21 @@ class Transfer final : public Response {
         return error_[0] != '\0' ? std::string(error_) : std::string(curl_easy_strerror(result_));
     }
 
+    // libcurl reports a header line beyond its bound as running out of memory, which it did not.
+    std::string header_failure_text() const {
+        return result_ == CURLE_OUT_OF_MEMORY ? std::string(kHeadersTooLarge) : failure_text();
+    }
+
     static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self_pointer) {
         auto* self = static_cast<Transfer*>(self_pointer);
         std::string_view line(data, size * count);
-        if (line == "\r\n" || line == "\n") {
+        const bool status_line = line.starts_with("HTTP/");
+        if (status_line || line == "\r\n" || line == "\n") {
             long code = 0;
             curl_easy_getinfo(self->easy_.get(), CURLINFO_RESPONSE_CODE, &code);
-            if (code >= 200) {  // informational answers (100 Continue) are not the answer
-                self->status_ = static_cast<int>(code);
-                self->headers_done_ = true;
-            }
+            // Informational answers (100 Continue) are not the answer.
+            self->status_ = code >= 200 ? static_cast<int>(code) : 0;
+            self->headers_done_ = !status_line && code >= 200;
         }
         return size * count;
     }
@@ -219,6 +231,7 @@ class Transfer final : public Response {
     std::size_t limit_ = 0;
     bool too_large_ = false;
     std::string body_;
+    std::optional<std::string> unreadable_;  // why the headers of the answer could not be read
 };
 
 class CurlClient final : public Client {
@@ -231,7 +244,9 @@ class CurlClient final : public Client {
             if (!is_valid_header_value(header.value))
                 return std::unexpected(std::string(kBuildFailed) + "the value of header " + header.name +
                                        " holds a control character");
-        const Deadline deadline(platform::system_timing(), settings_.total_timeout);
+        const Deadline deadline(platform::system_timing(),
+                                settings_.started + settings_.total_timeout - platform::Clock::now());
+        if (deadline.passed()) return std::unexpected(std::string(kTimedOut));
         Request request = original;
         std::vector<std::string> requested;
         for (;;) {
@@ -241,7 +256,8 @@ class CurlClient final : public Client {
                 return std::unexpected(started.error());
             if (auto answered = transfer->await_headers(); !answered)
                 return std::unexpected(answered.error());
-            if (!settings_.redirects || !is_redirect_status(transfer->status())) return transfer;
+            if (!settings_.redirects || !transfer->readable() || !is_redirect_status(transfer->status()))
+                return transfer;
             auto location = transfer->redirect_target();
             auto target = location ? parse_url(*location) : std::nullopt;
             if (!target) return transfer;

@@ -85,9 +85,12 @@ Result<void> parse_download_url(std::string_view text);
 // The first request and at most two redirections, each to an https address.
 Redirect update_redirect_policy(const RedirectAttempt& attempt);
 
-// The JSON value of the manifest body, handed on unchanged.
+using Clock = std::chrono::steady_clock;
+
+// The JSON value of the manifest body, handed on unchanged. The time-out counts from `requested_at`.
 Result<Json> fetch_update_manifest(Https& https, const std::string& url,
-                                   std::chrono::milliseconds timeout = kManifestTimeout);
+                                   std::chrono::milliseconds timeout = kManifestTimeout,
+                                   Clock::time_point requested_at = Clock::now());
 Result<void> open_download_page(const std::string& url, const Opener& open);
 
 // The manifest body as the front end gets it: one JSON text of at most kManifestLimit bytes.
@@ -121,12 +124,17 @@ Result<void> save_session(const AccountService& account, const std::string& toke
 std::optional<std::string> load_session(const AccountService& account);  // any failure: none
 void delete_session(const AccountService& account);                      // failures ignored
 
-Result<DeviceAuthorization> begin_device_authorization(const AccountService& account);
+// Each request's time-out counts from `requested_at`, when the caller asked.
+Result<DeviceAuthorization> begin_device_authorization(const AccountService& account,
+                                                       Clock::time_point requested_at = Clock::now());
 Result<DevicePollResult> poll_device_authorization(const AccountService& account, AuthState& state,
                                                    const std::string& device_code,
-                                                   std::uint64_t retry_after_seconds);
-Result<std::optional<DesktopUser>> current_auth_session(const AccountService& account, AuthState& state);
-Result<void> sign_out_desktop(const AccountService& account, AuthState& state);
+                                                   std::uint64_t retry_after_seconds,
+                                                   Clock::time_point requested_at = Clock::now());
+Result<std::optional<DesktopUser>> current_auth_session(const AccountService& account, AuthState& state,
+                                                        Clock::time_point requested_at = Clock::now());
+Result<void> sign_out_desktop(const AccountService& account, AuthState& state,
+                              Clock::time_point requested_at = Clock::now());
 
 // The compact request bodies, members in ascending byte order of their keys.
 std::string device_code_request_body();

@@ -34,9 +34,10 @@ Result<Json> read_manifest_body(std::string_view body) {
     return value;
 }
 
-Result<Json> fetch_update_manifest(Https& https, const std::string& url, std::chrono::milliseconds timeout) {
+Result<Json> fetch_update_manifest(Https& https, const std::string& url, std::chrono::milliseconds timeout,
+                                   Clock::time_point requested_at) {
     if (!parse_download_url(url)) return fail(std::string(kUpdateAddressNotHttps));
-    auto client = https.build({timeout, update_redirect_policy});
+    auto client = https.build({timeout, update_redirect_policy, requested_at});
     if (!client) return fail(std::string(kUpdateClientFailed) + client.error());
     auto response = (*client)->send({"GET", url, {{"Cache-Control", "no-cache"}}, std::nullopt});
     if (!response) return fail(std::string(kUpdateUnreachable));

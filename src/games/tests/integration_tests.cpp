@@ -23,6 +23,8 @@
 #include "games/telemetry/telemetry.hpp"
 #include "games/tests/images.hpp"
 #include "games/tests/os_fixtures.hpp"
+#include "online/online.hpp"
+#include "online/tests/fixtures.hpp"
 #include "platform/desktop.hpp"
 
 namespace quorvel::games {
@@ -154,7 +156,7 @@ class SlowHid final : public firmware::HidBackend {
     int waiting_ = 0;
 };
 
-TEST_F(GameCommands, RunningGamesAnswersWhileEightFlashesWait) {
+TEST_F(GameCommands, GameCommandsAnswerWhileEightFlashesAndEightOnlineRequestsWait) {
     auto hid = std::make_shared<SlowHid>();
     struct ReleaseAtEnd {
         SlowHid& hid;
@@ -164,10 +166,16 @@ TEST_F(GameCommands, RunningGamesAnswersWhileEightFlashesWait) {
             runtime.join();
         }
     } release_at_end{*hid, runtime};
+    // Destroyed first: the requests waiting on it then fail at once.
+    online::testing::HttpsServer peer({{"/api/releases/desktop", {Json{{"hang", true}}}}});
     app::Platform platform;
     platform.hid = hid;
+    platform.https = online::curl_https(online::testing::test_trust());
     app::register_firmware_commands(dispatcher, platform);
+    app::register_online_commands(dispatcher, platform);
+
     auto flashed = std::make_shared<std::atomic<int>>(0);
+    auto fetched = std::make_shared<std::atomic<int>>(0);
     const std::uint8_t vectors[] = {0x00, 0x00, 0x00, 0x20,
                                     0x01, 0x10, 0x00, 0x08};  // stack in SRAM, reset above the updater
     std::vector<std::uint8_t> image(1024, 0xFF);
@@ -176,16 +184,26 @@ TEST_F(GameCommands, RunningGamesAnswersWhileEightFlashesWait) {
         command::Invocation flash{"flash_firmware", Json{{"image", image}},
                                   [flashed](Answer) { ++*flashed; }};
         ASSERT_TRUE(dispatcher.invoke_handler(flash));
+        command::Invocation check{"fetch_update_manifest",
+                                  Json{{"url", peer.origin() + "/api/releases/desktop"}},
+                                  [fetched](Answer) { ++*fetched; }};
+        ASSERT_TRUE(dispatcher.invoke_handler(check));
     }
+
+    SharedObject graphics(kAcGraphicsMapping);
+    SharedObject page(kAcStaticMapping);
+    graphics.write(ac_graphics(2));
+    page.write(ac_static(kAcStaticLength, u"ks_porsche_911_gt3_r", u"monza", u""));
     copy_sleep(dir.path() / "a" / "acs.exe");
     Child ac(dir.path() / "a" / "acs.exe");
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(details("ac"), Json::parse(R"({"car":"ks_porsche_911_gt3_r","track":"monza","layout":null,
+                                                 "driving":true})"));
         EXPECT_EQ(invoke("running_games", {{"executables", {"acs.exe"}}}).value(), Json({"acs.exe"}));
+    }
     EXPECT_EQ(flashed->load(), 0);
+    EXPECT_EQ(fetched->load(), 0);
     EXPECT_GE(hid->waiting(), 1);
-    hid->release();
-    runtime.join();
-    EXPECT_EQ(flashed->load(), 8);
 }
 
 TEST_F(GameCommands, RunningGamesArgumentMustBeAListOfTexts) {

@@ -29,6 +29,15 @@ Json reply(int status, std::string body = "") {
     return Json{{"status", status}, {"body", std::move(body)}};
 }
 
+// An answer with a header line longer than the client takes.
+Json oversized_headers(int status, std::string body = "") {
+    Json answer = reply(status, std::move(body));
+    answer["headers"] = {{"X-Large", std::string(101 * 1024, 'a')}};
+    return answer;
+}
+const std::string kHeadersTooLarge =
+    "error reading the response headers: they are larger than the client accepts";
+
 class Account : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -158,6 +167,10 @@ TEST_F(Account, BeginAnswers) {
          std::string(kAuthorizationRejected)},
         {"more than 1 MiB",
          Json{{"status", 200}, {"body_repeat", {{"text", " "}, {"count", 1024 * 1024 + 1}}}}, undecodable},
+        {"headers too large", oversized_headers(200, kGrantBody),
+         std::string(kInvalidAuthorization) + kHeadersTooLarge},
+        {"rejection with headers too large", oversized_headers(400, R"({"error_description":"d"})"),
+         std::string(kAuthorizationRejected)},
     };
     for (const auto& c : cases) {
         HttpsServer server({{"/api/auth/device/code", {c.reply}}, {"/elsewhere", {reply(200, kGrantBody)}}});
@@ -272,6 +285,8 @@ TEST_F(Account, PollFailuresStoreNothing) {
         {"more than 1 MiB",
          Json{{"status", 200}, {"body_repeat", {{"text", " "}, {"count", 1024 * 1024 + 1}}}}, undecodable},
         {"a truncated body", Json{{"status", 200}, {"body", "{\"access_token\""}, {"declare", 500}}, ""},
+        {"headers too large", oversized_headers(200, R"({"access_token":"tok"})"),
+         std::string(kInvalidSignIn) + kHeadersTooLarge},
     };
     for (const auto& c : cases) {
         HttpsServer server({{"/api/auth/device/token", {c.reply}}});
@@ -374,6 +389,8 @@ TEST_F(Account, SessionFailuresKeepTheToken) {
         {"null user", reply(200, R"({"user":null})"), undecodable},
         {"more than 1 MiB",
          Json{{"status", 200}, {"body_repeat", {{"text", " "}, {"count", 1024 * 1024 + 1}}}}, undecodable},
+        {"headers too large", oversized_headers(200, kUserBody.dump()),
+         std::string(kInvalidSession) + kHeadersTooLarge},
     };
     for (const auto& c : cases) {
         HttpsServer server(

@@ -252,6 +252,39 @@ TEST_F(ManifestFetch, OneDeadlineCoversEveryRedirection) {
     EXPECT_EQ(fetch(chain.origin() + "/a", 5000ms), Json(1));
 }
 
+// Headers beyond what the client takes: one line over its bound, or too many lines in all.
+Json oversized_headers(bool one_line) {
+    Json headers = Json::object();
+    if (one_line) {
+        headers["X-Large"] = std::string(101 * 1024, 'a');
+    } else {
+        for (int i = 0; i < 4000; ++i) headers["X-Line-" + std::to_string(i)] = std::string(100, 'b');
+    }
+    return headers;
+}
+
+TEST_F(ManifestFetch, AnAnswerWhoseHeadersAreTooLargeIsAnAnswerThatCannotBeRead) {
+    for (bool one_line : {true, false}) {
+        Json headers = oversized_headers(one_line);
+        const struct {
+            int status;
+            std::string expected;
+        } cases[] = {
+            {200, std::string(kUpdateUnreadable)},
+            {404, "Update service returned 404."},
+            {302, "Update service returned 302."},  // its Location is not followed
+        };
+        for (const auto& c : cases) {
+            Json with_location = {{"Location", "/next"}};  // before the headers that cannot be read
+            with_location.update(headers);
+            HttpsServer server({{"/m", {{{"status", c.status}, {"headers", with_location}, {"body", "1"}}}},
+                                {"/next", {answer(200, "2")}}});
+            EXPECT_EQ(fetch(server.origin() + "/m"), command::fail(c.expected)) << c.status << one_line;
+            EXPECT_EQ(server.requests().size(), 1u);
+        }
+    }
+}
+
 TEST_F(ManifestFetch, ABodyThatStallsIsUnreadableAtTheDeadline) {
     HttpsServer server({{"/m", {{{"status", 200}, {"body", "[1,2,3,4]"}, {"stall_body", true}}}}});
     EXPECT_EQ(fetch(server.origin() + "/m", 1500ms), command::fail(std::string(kUpdateUnreadable)));

@@ -3,10 +3,13 @@
 //     makes the same reads;
 //   - "game_details" and "running_games" while eight "flash_firmware" calls wait for a unit, against the
 //     same without them;
-//   - a 34-block flash to the paced simulated updater, against the floor its waits set.
+//   - a 34-block flash to the paced simulated updater, against the floor its waits set;
+//   - "list_serial_devices" through the command table on this machine's ports, against a bare libudev
+//     enumeration of the tty subsystem.
 // Prints one line a figure: name, the measured values, the ratio.
 #include <dirent.h>
 #include <fcntl.h>
+#include <libudev.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -33,6 +36,7 @@
 #include "games/telemetry/telemetry.hpp"
 #include "games/tests/images.hpp"
 #include "games/tests/os_fixtures.hpp"
+#include "serial/ports_linux.hpp"
 #include "sim/updater_sim.hpp"
 
 extern char** environ;
@@ -281,11 +285,58 @@ void flash_against_floor(const std::filesystem::path& source_dir) {
                 median(runs), floor_ms, median(runs) / floor_ms);
 }
 
+// ---- The port list ---------------------------------------------------------------------------
+
+// What any program must do to list the tty devices: one enumeration, its entries walked.
+std::size_t bare_tty_enumeration() {
+    udev* context = udev_new();
+    udev_enumerate* scan = udev_enumerate_new(context);
+    udev_enumerate_add_match_subsystem(scan, "tty");
+    udev_enumerate_scan_devices(scan);
+    std::size_t count = 0;
+    udev_list_entry* entry;
+    udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(scan)) count +=
+        udev_list_entry_get_name(entry) != nullptr;
+    udev_enumerate_unref(scan);
+    udev_unref(context);
+    return count;
+}
+
+void port_list_against_bare_enumeration() {
+    Host kept, scanning;
+    app::Platform platform;
+    platform.ports = serial::linux_ports();
+    app::register_serial_commands(kept.dispatcher, platform);
+    platform.ports = std::make_shared<serial::WatchedPorts>(serial::udev_tty_source(serial::Watch::none),
+                                                            serial::open_tty);
+    app::register_serial_commands(scanning.dispatcher, platform);
+    const std::size_t devices = bare_tty_enumeration();
+    std::vector<double> ours, bare, per_call;
+    for (int i = 0; i < 5; ++i) {  // warm the caches
+        kept.invoke("list_serial_devices", command::Json::object());
+        scanning.invoke("list_serial_devices", command::Json::object());
+        bare_tty_enumeration();
+    }
+    for (int i = 0; i < 200; ++i) {  // alternated, so that load changes hit all alike
+        ours.push_back(kept.invoke("list_serial_devices", command::Json::object()));
+        auto start = Clock::now();
+        bare_tty_enumeration();
+        bare.push_back(Ms(Clock::now() - start).count());
+        per_call.push_back(scanning.invoke("list_serial_devices", command::Json::object()));
+    }
+    std::printf(
+        "list_serial_devices_vs_bare_udev tty_devices=%zu ours_ms=%.4f bare_ms=%.3f ratio=%.3f target<=0.05 "
+        "(enumerating at each call, as before: %.3f ms, ratio %.2f)\n",
+        devices, median(ours), median(bare), median(ours) / median(bare), median(per_call),
+        median(per_call) / median(bare));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::filesystem::path source_dir = argc > 1 ? argv[1] : ".";
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    port_list_against_bare_enumeration();
     running_games_against_bare_scan();
     flash_against_floor(source_dir);
     game_commands_while_flashing();

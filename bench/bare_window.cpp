@@ -1,6 +1,7 @@
 // The floor for the shell's figures: a bare GTK window with one web view that serves a folder from a
 // custom scheme and answers a reply-capable script message at once. Driven by WebKitWebDriver
-// (--automation) like the application. Usage: bare_window <folder> [--automation]
+// (--automation) like the application. Usage: bare_window <folder> [--automation] [--no-compositing]
+// (--no-compositing draws as the application does, for the idle CPU figure).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -72,9 +73,12 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
     bool automation = false;
+    bool compositing = true;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--automation") == 0)
             automation = true;
+        else if (std::strcmp(argv[i], "--no-compositing") == 0)
+            compositing = false;
         else if (argv[i][0] != '-')
             folder = argv[i];
     }
@@ -97,6 +101,9 @@ int main(int argc, char** argv) {
     view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                         content, "is-controlled-by-automation", automation ? TRUE : FALSE,
                                         nullptr));
+    if (!compositing)
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);

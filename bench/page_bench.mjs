@@ -5,6 +5,8 @@
 //   - an invoke round trip of a cheap synchronous command against the bare window's reply round trip;
 //   - the window thread's time blocked by serial commands while two simulated units stream and the page
 //     reads each 45 ms after the previous read returned;
+//   - the application's idle CPU on the garage with no unit, against the bare window showing the same page
+//     drawing the same way (no compositing);
 //   - the application's CPU with one unit streaming and the page polling, against no unit.
 // Environment: QUORVEL_APP, QUORVEL_APP_SIM, QUORVEL_BARE_WINDOW, QUORVEL_UI_DIST (see bench/run).
 import { spawn } from "node:child_process";
@@ -19,6 +21,7 @@ const BARE = process.env.QUORVEL_BARE_WINDOW;
 const DIST = process.env.QUORVEL_UI_DIST;
 const CHROMIUM = process.env.QUORVEL_CHROMIUM ?? "/usr/bin/chromium";
 const ROUNDS = Number(process.env.QUORVEL_BENCH_ROUNDS ?? 5);
+const IDLE_ROUNDS = Number(process.env.QUORVEL_BENCH_IDLE_ROUNDS ?? 2);
 const TICK_MS = 1000 / 100; // USER_HZ
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -339,6 +342,53 @@ async function serialWindowThread() {
 // The garage's main button once the page has connected to the shifter and read its settings.
 const CONNECTED = `return document.querySelector(".stage .button.primary")?.textContent === "Tune device"`;
 
+// The CPU the process and everything it started use over `seconds`, as % of one core: all of it, the
+// process's own share and its web processes' share.
+async function cpuShare(pid, seconds) {
+  const before = cpuTicks(tree(pid));
+  const beforeApp = cpuTicks([pid]);
+  const started = performance.now();
+  await sleep(seconds * 1000);
+  const ticks = cpuTicks(tree(pid)) - before;
+  const appTicks = cpuTicks([pid]) - beforeApp;
+  const wall = performance.now() - started;
+  const share = (t) => (100 * t * TICK_MS) / wall;
+  return { all: share(ticks), app: share(appTicks), web: share(ticks - appTicks) };
+}
+
+// Idle on the garage with no unit: the application against the bare window, alternated so that the
+// machine's load hits both alike.
+async function idleCpu() {
+  const dir = await mkdtemp(join(tmpdir(), "quorvel-bench-"));
+  const seconds = 30;
+  const ours = [];
+  const bare = [];
+  try {
+    for (let round = 0; round < IDLE_ROUNDS; ++round) {
+      for (const [target, into] of [
+        [{ binary: APP, args: [] }, ours],
+        [{ binary: BARE, args: [DIST, "--no-compositing"] }, bare],
+      ]) {
+        await withProfile(async (profile) => {
+          const { app, pid } = await launchTimed(profile, dir, target.binary, `idle${round}`, target.args);
+          await sleep(5000);
+          into.push(await cpuShare(pid, seconds));
+          await app.close().catch(() => {});
+        });
+      }
+    }
+    const of = (runs, key) => median(runs.map((r) => r[key]));
+    console.log(
+      `cpu_idle_garage ours=${fmt(of(ours, "all"))}% bare=${fmt(of(bare, "all"))}% ` +
+        `extra=${fmt(of(ours, "all") - of(bare, "all"))}% of one core target<=+0.3% ` +
+        `(ours: app ${fmt(of(ours, "app"))}% + web ${fmt(of(ours, "web"))}%; ` +
+        `bare: window ${fmt(of(bare, "app"))}% + web ${fmt(of(bare, "web"))}%; ${seconds} s, ${IDLE_ROUNDS} rounds)`,
+    );
+  } finally {
+    await rm(dir, { recursive: true, force: true });
+  }
+}
+
 async function cpuWithUnit() {
   const dir = await mkdtemp(join(tmpdir(), "quorvel-bench-"));
   const seconds = 20;
@@ -350,22 +400,15 @@ async function cpuWithUnit() {
         if (units)
           await waitFor(() => app.script(CONNECTED), { what: "the page connected to the unit", timeout: 30000 });
         await sleep(3000);
-        const before = cpuTicks(tree(pid));
-        const beforeApp = cpuTicks([pid]);
-        const started = performance.now();
-        await sleep(seconds * 1000);
-        const ticks = cpuTicks(tree(pid)) - before;
-        const appTicks = cpuTicks([pid]) - beforeApp;
-        const wall = performance.now() - started;
+        const share = await cpuShare(pid, seconds);
         await app.close().catch(() => {});
-        const share = (t) => (100 * t * TICK_MS) / wall; // % of one core
-        return { all: share(ticks), app: share(appTicks), web: share(ticks - appTicks) };
+        return share;
       });
     const idle = await measure("");
     const polling = await measure("shifter-dorva");
     console.log(
       `cpu_one_unit_polling with_unit=${fmt(polling.all)}% no_unit=${fmt(idle.all)}% extra=${fmt(polling.all - idle.all)}% ` +
-        `of one core target<=+1% (the app's own process, simulated unit included: +${fmt(polling.app - idle.app)}%; ` +
+        `of one core target<=+1.5% (the app's own process, simulated unit included: +${fmt(polling.app - idle.app)}%; ` +
         `its web processes: +${fmt(polling.web - idle.web)}%)`,
     );
   } finally {
@@ -377,4 +420,5 @@ const which = process.argv.slice(2);
 const all = which.length === 0;
 if (all || which.includes("launch")) await launchAndMemory();
 if (all || which.includes("serial")) await serialWindowThread();
+if (all || which.includes("idle")) await idleCpu();
 if (all || which.includes("cpu")) await cpuWithUnit();

@@ -1,4 +1,4 @@
-// Linux port backend: libudev enumeration of the tty subsystem and termios ports.
+// Linux port backend: libudev enumeration and kernel events of the tty subsystem, termios ports.
 #include "serial/ports_linux.hpp"
 
 #include <fcntl.h>
@@ -183,34 +183,82 @@ void classify(udev_device* tty, PortRecord& record) {
     }
 }
 
-class LinuxPorts final : public Ports {
+using UdevMonitor = std::unique_ptr<udev_monitor, UdevDeleter<udev_monitor, udev_monitor_unref>>;
+
+std::string text_of(const char* value) {
+    return value ? value : "";
+}
+
+// The tty as the enumeration lists it, or none when it is no serial port.
+std::optional<PortRecord> port_of(udev_device* tty) {
+    const char* node = udev_device_get_devnode(tty);
+    // Virtual terminals have no parent device; serial-core placeholders report type 0.
+    if (!node || !udev_device_get_parent(tty)) return std::nullopt;
+    if (attribute(tty, "type") == "0") return std::nullopt;
+    PortRecord record;
+    record.name = node;
+    classify(tty, record);
+    return record;
+}
+
+// Kernel device events of the tty subsystem. Kernel events come as soon as the device is in sysfs,
+// which is all the enumeration reads, and they come whether or not a udev daemon runs.
+UdevMonitor tty_monitor(udev* context) {
+    UdevMonitor monitor(udev_monitor_new_from_netlink(context, "kernel"));
+    if (!monitor) return nullptr;
+    if (udev_monitor_filter_add_match_subsystem_devtype(monitor.get(), "tty", nullptr) < 0) return nullptr;
+    if (udev_monitor_enable_receiving(monitor.get()) < 0) return nullptr;
+    return monitor;
+}
+
+class UdevTtySource final : public TtySource {
   public:
-    Result<std::vector<PortRecord>> enumerate() override {
-        Udev context(udev_new());
-        if (!context) return fail("udev is not available");
-        UdevEnumerate scan(udev_enumerate_new(context.get()));
+    explicit UdevTtySource(Watch watch) : context_(udev_new()) {
+        // Listening starts before the first scan, so nothing that happens after it is missed.
+        if (context_ && watch == Watch::events) monitor_ = tty_monitor(context_.get());
+    }
+
+    Result<std::vector<TtyDevice>> scan() override {
+        if (!context_) return fail("udev is not available");
+        UdevEnumerate scan(udev_enumerate_new(context_.get()));
         if (!scan) return fail(errno_text(errno ? errno : ENOMEM));
         if (int r = udev_enumerate_add_match_subsystem(scan.get(), "tty"); r < 0) return fail(errno_text(-r));
         if (int r = udev_enumerate_scan_devices(scan.get()); r < 0) return fail(errno_text(-r));
 
-        std::vector<PortRecord> records;
+        std::vector<TtyDevice> devices;
         udev_list_entry* entry;
         udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(scan.get())) {
-            UdevDevice tty(udev_device_new_from_syspath(context.get(), udev_list_entry_get_name(entry)));
+            UdevDevice tty(udev_device_new_from_syspath(context_.get(), udev_list_entry_get_name(entry)));
             if (!tty) continue;
-            const char* node = udev_device_get_devnode(tty.get());
-            // Virtual terminals have no parent device; serial-core placeholders report type 0.
-            if (!node || !udev_device_get_parent(tty.get())) continue;
-            if (attribute(tty.get(), "type") == "0") continue;
-            PortRecord record;
-            record.name = node;
-            classify(tty.get(), record);
-            records.push_back(std::move(record));
+            devices.push_back({text_of(udev_device_get_syspath(tty.get())), port_of(tty.get())});
         }
-        return records;
+        return devices;
     }
 
-    Result<std::unique_ptr<Port>> open(const std::string& name) override { return open_tty(name); }
+    bool watching() const override { return monitor_ != nullptr; }
+
+    Result<std::vector<TtyEvent>> events() override {
+        std::vector<TtyEvent> events;
+        if (!monitor_) return events;
+        for (;;) {
+            errno = 0;
+            UdevDevice device(udev_monitor_receive_device(monitor_.get()));  // the socket never blocks
+            if (!device) {
+                if (errno == EAGAIN || errno == EWOULDBLOCK) return events;
+                if (errno == EINTR) continue;
+                return fail(errno_text(errno ? errno : EIO));  // ENOBUFS: the kernel dropped some
+            }
+            TtyEvent event{.action = text_of(udev_device_get_action(device.get())),
+                           .subsystem = text_of(udev_device_get_subsystem(device.get())),
+                           .device = {.syspath = text_of(udev_device_get_syspath(device.get())), .port = {}}};
+            if (event.action != "remove") event.device.port = port_of(device.get());
+            events.push_back(std::move(event));
+        }
+    }
+
+  private:
+    Udev context_;
+    UdevMonitor monitor_;
 };
 
 }  // namespace
@@ -240,8 +288,12 @@ Result<void> drain_output(const std::function<Result<int>()>& queued_bytes) {
     }
 }
 
+std::unique_ptr<TtySource> udev_tty_source(Watch watch) {
+    return std::make_unique<UdevTtySource>(watch);
+}
+
 std::shared_ptr<Ports> linux_ports() {
-    return std::make_shared<LinuxPorts>();
+    return std::make_shared<WatchedPorts>(udev_tty_source(Watch::events), open_tty);
 }
 
 }  // namespace quorvel::serial

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "serial/ports_linux.hpp"
@@ -292,6 +294,73 @@ TEST(LinuxPorts, EnumerationListsDevicesNotPseudoTerminals) {
         EXPECT_EQ(record.name.rfind("/dev/", 0), 0u) << record.name;
         EXPECT_EQ(record.usb.has_value(), record.type == PortType::usb) << record.name;
     }
+}
+
+// ---- The kept list on this machine ------------------------------------------------------------
+
+std::vector<SerialDevice> listing(Ports& ports) {
+    auto devices = list_serial_devices(ports);
+    EXPECT_TRUE(devices) << devices.error();
+    return devices.value_or(std::vector<SerialDevice>{});
+}
+
+TEST(WatchedLinuxPorts, AnswerEqualsAFreshEnumeration) {
+    ASSERT_TRUE(udev_tty_source(Watch::events)->watching()) << "no kernel event monitor on this machine";
+    auto watched = linux_ports();
+    WatchedPorts fresh(udev_tty_source(Watch::none), open_tty);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(listing(*watched), listing(fresh)) << "listing " << i;
+
+    // The kept list orders by sysfs path, as udev's enumeration does: here with every tty device.
+    auto devices = udev_tty_source(Watch::none)->scan();
+    ASSERT_TRUE(devices) << devices.error();
+    EXPECT_FALSE(devices->empty());
+    EXPECT_TRUE(std::is_sorted(devices->begin(), devices->end(),
+                               [](const TtyDevice& a, const TtyDevice& b) { return a.syspath < b.syspath; }));
+}
+
+TEST(WatchedLinuxPorts, KernelEventOfAPortReachesTheList) {
+    auto source = udev_tty_source(Watch::events);
+    auto devices = source->scan();
+    ASSERT_TRUE(devices) << devices.error();
+    auto port = std::find_if(devices->begin(), devices->end(), [](const TtyDevice& d) { return d.port; });
+    // Writing "change" to a device's uevent file makes the kernel announce it again, unchanged.
+    if (port == devices->end() || ::access((port->syspath + "/uevent").c_str(), W_OK) != 0)
+        GTEST_SKIP() << "no serial port whose event this user may trigger";
+    std::ofstream(port->syspath + "/uevent") << "change";
+
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    std::optional<TtyEvent> heard;
+    while (!heard && std::chrono::steady_clock::now() < deadline) {
+        auto events = source->events();
+        ASSERT_TRUE(events) << events.error();
+        for (auto& event : *events)
+            if (event.device.syspath == port->syspath) heard = std::move(event);
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(heard) << "no event for " << port->syspath;
+    EXPECT_EQ(heard->action, "change");
+    EXPECT_EQ(heard->subsystem, "tty");
+    ASSERT_TRUE(heard->device.port);
+    EXPECT_EQ(serial_device_from_port(*heard->device.port), serial_device_from_port(*port->port));
+}
+
+TEST(WatchedLinuxPorts, WithoutAMonitorEachListingEnumerates) {
+    // With no descriptor left, the monitor's socket cannot be made.
+    int lowest_free = ::dup(0);
+    ASSERT_GE(lowest_free, 0);
+    ::close(lowest_free);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit none_left = saved;
+    none_left.rlim_cur = static_cast<rlim_t>(lowest_free);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none_left), 0);
+    auto source = udev_tty_source(Watch::events);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    ASSERT_FALSE(source->watching());
+
+    WatchedPorts unwatched(std::move(source), open_tty);
+    auto watched = linux_ports();
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(listing(unwatched), listing(*watched)) << "listing " << i;
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ class Ports {
     virtual Result<std::unique_ptr<Port>> open(const std::string& name) = 0;
 };
 
-// The Linux backend: libudev enumeration and termios ports.
+// The Linux backend: termios ports, listed from a list that libudev's device events keep current.
 std::shared_ptr<Ports> linux_ports();
 
 // How long one read_serial_lines call may go on reading a unit that never pauses: it runs on the

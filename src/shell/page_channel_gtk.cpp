@@ -32,13 +32,18 @@ class PendingReply {
     void answer(const Answer& answer) {
         if (answered_) return;
         answered_ = true;
-        Json envelope =
-            answer ? Json{{"ok", true}, {"value", *answer}} : Json{{"ok", false}, {"error", answer.error()}};
-        std::string text = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
+        // The value is written in place rather than copied into an envelope: a read's lines, a port list.
+        std::string text = answer ? std::string(kAnswerStart) + dump(*answer) + "}"
+                                  : dump(Json{{"ok", false}, {"error", answer.error()}});
         webkit_script_message_reply_return_error_message(reply_.get(), text.c_str());
     }
 
   private:
+    static constexpr std::string_view kAnswerStart = R"({"ok":true,"value":)";
+    static std::string dump(const Json& json) {
+        return json.dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+
     GHandle<WebKitScriptMessageReply> reply_;
     bool answered_ = false;
 };
@@ -47,8 +52,12 @@ command::Reply make_reply(WebKitScriptMessageReply* reply) {
     // The last owner may be a worker thread; the release still happens on the main thread.
     std::shared_ptr<PendingReply> pending(new PendingReply(reply),
                                           [](PendingReply* p) { on_main_thread([p] { delete p; }); });
-    return [pending](Answer answer) {
-        on_main_thread([pending, answer = std::move(answer)] { pending->answer(answer); });
+    // The answer takes this reference along, so the main thread drops the last one and the release
+    // costs the loop no second wake-up.
+    return [pending](Answer answer) mutable {
+        if (!pending) return;
+        on_main_thread(
+            [pending = std::move(pending), answer = std::move(answer)] { pending->answer(answer); });
     };
 }
 

@@ -284,6 +284,27 @@ describe('sessions', () => {
     expect(rig.state.stats.games.acc.seconds).toBe(10);
   });
 
+  it('publishes nothing while no game runs, and the start and end of one', async () => {
+    rig = new Rig();
+    rig.createTracker().start();
+    let published = 0;
+    rig.tracker.subscribe(() => (published += 1));
+    for (let i = 0; i < 4; ++i) await rig.poll();
+    rig.runningFails = true;
+    await rig.poll();
+    expect(published).toBe(0);
+    rig.runningFails = false;
+    rig.running = ACC;
+    await rig.poll();
+    expect(published).toBe(1);
+    rig.running = [];
+    for (let i = 0; i < 3; ++i) await rig.poll();
+    expect(rig.state.session).toBeNull();
+    const ended = published;
+    for (let i = 0; i < 3; ++i) await rig.poll();
+    expect(published).toBe(ended);
+  });
+
   it('counts no time for a poll long after the previous one', async () => {
     await started();
     vi.setSystemTime(Date.now() + 10 * 60 * 1000);

@@ -280,6 +280,8 @@ export class GameSessionTracker implements Controller<GameSessionTrackerResult> 
       if (this.misses <= MISSES_TOLERATED) return;
     }
     this.misses = 0;
+    // No game then and none now: every poll of an idle day would render the page again for nothing.
+    if (!session && !game) return;
 
     if (session && game && game.id === session.game.id) {
       this.continueSession(session, elapsed, details, now);

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "app/commands.hpp"
+#include "command/invoke_and_wait.hpp"
 #include "firmware/firmware.hpp"
 #include "games/games.hpp"
 #include "games/telemetry/telemetry.hpp"
@@ -65,17 +66,8 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-class NullApp : public command::App {
-  public:
-    void emit(const std::string&, const command::Json&) override {}
-    command::Result<void> open_url(const std::string&) override { return {}; }
-    command::Result<std::filesystem::path> local_data_dir() const override {
-        return std::filesystem::path("/tmp");
-    }
-};
-
 struct Host {
-    NullApp app;
+    command::NullApp app;
     command::StateRegistry states;
     command::Runtime runtime{std::max(2u, std::thread::hardware_concurrency()), 8};
     command::Dispatcher dispatcher{command::Context{states, app, runtime}};
@@ -91,6 +83,13 @@ struct Host {
         return Ms(Clock::now() - start).count();
     }
 };
+
+// The game commands over this machine's /proc and /dev/shm.
+app::Platform linux_games() {
+    app::Platform platform;
+    platform.games = games::linux_machine();
+    return platform;
+}
 
 // ---- The bare scan: readdir, readlink of exe, cmdline where the exe says nothing or is Wine, then comm
 
@@ -171,7 +170,8 @@ class Sleepers {
 
 void running_games_against_bare_scan() {
     Host host;
-    app::register_game_commands(host.dispatcher, app::Platform{});
+    const auto machine = games::linux_machine();
+    app::register_game_commands(host.dispatcher, linux_games());
     Sleepers sleepers(2000);
     const command::Json request = {{"executables", kCatalogue}};
     const std::unordered_set<std::string> wanted(kCatalogue.begin(), kCatalogue.end());
@@ -183,7 +183,7 @@ void running_games_against_bare_scan() {
     for (int i = 0; i < 60; ++i) {  // alternated, so that load changes hit all alike
         ours.push_back(host.invoke("running_games", request));
         auto start = Clock::now();
-        auto found = games::scan_running_games(kCatalogue);
+        auto found = games::scan_running_games(kCatalogue, *machine);
         direct.push_back(Ms(Clock::now() - start).count());
         start = Clock::now();
         found = bare_scan(wanted);
@@ -211,7 +211,7 @@ void game_commands_while_flashing() {
     platform.hid = updater;
     Host quiet, busy;
     for (Host* host : {&quiet, &busy}) {
-        app::register_game_commands(host->dispatcher, app::Platform{});
+        app::register_game_commands(host->dispatcher, linux_games());
         app::register_firmware_commands(host->dispatcher, platform);
     }
     std::vector<std::uint8_t> image(34 * 1024, 0x11);

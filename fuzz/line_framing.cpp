@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "input.hpp"
+#include "platform/text.hpp"
 #include "serial/serial.hpp"
 
 using namespace quorvel;
@@ -25,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const auto text = fuzz::as_text(data, size);
-    (void)nlohmann::json(serial::decode_utf8_lossy(text)).dump();
+    (void)nlohmann::json(platform::to_valid_utf8(text)).dump();
     if (auto line = serial::command_bytes(text)) {
         FUZZ_CHECK(line->size() == text.size() + 1 && line->back() == '\n');
         for (std::size_t i = 0; i < text.size(); ++i) FUZZ_CHECK((*line)[i] >= 0x20 && (*line)[i] <= 0x7E);

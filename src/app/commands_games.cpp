@@ -30,38 +30,55 @@ command::Outcome blocking_or(Json empty, Work work) {
         [empty](const command::Message&) -> Answer { return empty; });
 }
 
+using Machine = std::shared_ptr<games::Machine>;
+
+// A platform built without a machine runs no games.
+class NoMachine final : public games::Machine {
+  public:
+    std::vector<std::string> process_names() override { return {}; }
+    std::vector<games::ProcessInfo> processes() override { return {}; }
+    std::optional<games::Snapshot> read_shared_memory(std::string_view, std::uint64_t) override {
+        return std::nullopt;
+    }
+};
+
 // A scan of /proc is short work that waits on nothing, so it runs on the worker that decoded it:
 // one hop from the window's thread and back.
-Answer running_games(const Call& call) {
+Answer running_games(const Machine& machine, const Call& call) {
     auto executables = call.arg<std::vector<std::string>>("executables");
     if (!executables) return command::fail(executables.error());
-    return answer_or(Json::array(), [&] { return games::scan_running_games(*executables); });
+    return answer_or(Json::array(), [&] { return games::scan_running_games(*executables, *machine); });
 }
 
-command::Outcome game_details(const Call& call) {
+command::Outcome game_details(const Machine& machine, const Call& call) {
     auto source = call.arg<std::string>("source");
     if (!source) return command::fail(source.error());
-    return blocking_or(nullptr, [source = std::move(*source)] {
-        return games::serialize_game_details(games::read_game_details(source));
+    return blocking_or(nullptr, [machine, source = std::move(*source)] {
+        return games::serialize_game_details(games::read_game_details(source, *machine));
     });
 }
 
-command::Outcome car_image(const Call& call) {
+command::Outcome car_image(const Machine& machine, const Call& call) {
     auto args = call.args<std::string, std::string>("source", "car");
     if (!args) return command::fail(args.error());
     auto data_dir = call.app().local_data_dir();
     if (!data_dir) return Answer(nullptr);
     auto& [source, car] = *args;
-    return blocking_or(nullptr, [cache = *data_dir / games::kCarImagesFolder, source = std::move(source),
-                                 car = std::move(car)] { return games::load_car_image(cache, source, car); });
+    return blocking_or(
+        nullptr, [machine, cache = *data_dir / games::kCarImagesFolder, source = std::move(source),
+                  car = std::move(car)] { return games::load_car_image(cache, source, car, *machine); });
 }
 
 }  // namespace
 
-void register_game_commands(command::Dispatcher& dispatcher, const Platform&) {
-    dispatcher.add("running_games", Kind::async, running_games);
-    dispatcher.add("game_details", Kind::async, game_details);
-    dispatcher.add("car_image", Kind::async, car_image);
+void register_game_commands(command::Dispatcher& dispatcher, const Platform& platform) {
+    Machine machine = platform.games ? platform.games : std::make_shared<NoMachine>();
+    dispatcher.add("running_games", Kind::async,
+                   [machine](const Call& call) { return running_games(machine, call); });
+    dispatcher.add("game_details", Kind::async,
+                   [machine](const Call& call) { return game_details(machine, call); });
+    dispatcher.add("car_image", Kind::async,
+                   [machine](const Call& call) { return car_image(machine, call); });
 }
 
 }  // namespace quorvel::app

@@ -18,10 +18,9 @@ namespace {
 using command::Answer;
 using command::Json;
 
-class RecordingApp : public command::App {
+class RecordingApp : public command::NullApp {
   public:
     std::vector<std::string> opened;
-    void emit(const std::string&, const Json&) override {}
     command::Result<void> open_url(const std::string& url) override {
         opened.push_back(url);
         return {};

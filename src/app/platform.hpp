@@ -15,6 +15,10 @@ namespace quorvel::firmware {
 class HidBackend;
 }
 
+namespace quorvel::games {
+class Machine;
+}
+
 namespace quorvel::app {
 
 struct Platform {
@@ -23,6 +27,7 @@ struct Platform {
     std::shared_ptr<firmware::HidBackend> hid;  // the USB HID updater of a unit in update mode
     std::shared_ptr<online::Https> https;       // builds the HTTPS clients of the online commands
     std::shared_ptr<online::Vault> vault;       // the user's credential store
+    std::shared_ptr<games::Machine> games;      // the processes and the games' shared memory
 };
 
 // The real backends of this machine.

@@ -1,5 +1,6 @@
 #include "app/platform.hpp"
 #include "firmware/firmware.hpp"
+#include "games/games.hpp"
 #include "online/online.hpp"
 
 namespace quorvel::app {
@@ -10,6 +11,7 @@ Platform linux_platform() {
     platform.hid = firmware::hidapi_backend();
     platform.https = online::curl_https(online::system_trust_store());
     platform.vault = online::secret_service_vault();
+    platform.games = games::linux_machine();
     return platform;
 }
 

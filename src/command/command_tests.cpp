@@ -8,16 +8,10 @@
 #include <thread>
 
 #include "command.hpp"
+#include "invoke_and_wait.hpp"
 
 namespace quorvel::command {
 namespace {
-
-class NullApp : public App {
-  public:
-    void emit(const std::string&, const Json&) override {}
-    Result<void> open_url(const std::string&) override { return {}; }
-    Result<std::filesystem::path> local_data_dir() const override { return std::filesystem::path("/tmp"); }
-};
 
 struct DecodeCase {
     const char* label;

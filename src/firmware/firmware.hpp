@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "command/command.hpp"
+#include "command/basics.hpp"
 #include "platform/deadline.hpp"
 
 namespace quorvel::firmware {

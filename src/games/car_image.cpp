@@ -143,13 +143,13 @@ bool store_cache_file(const fs::path& cache_file, std::span<const std::uint8_t> 
 }
 
 std::optional<std::string> load_car_image(const fs::path& cache_folder, std::string_view source,
-                                          std::string_view car, const ProcessLister& snapshot) {
+                                          std::string_view car, Machine& machine) {
     if (source != kSource || !valid_car_id(car)) return std::nullopt;
     const fs::path cache_file = cache_folder / (std::string(source) + "-" + std::string(car) + ".jpg");
 
     auto picture = read_jpeg(cache_file);
     if (!picture) {
-        const auto game = find_game_folder(kGameExecutables, snapshot());
+        const auto game = find_game_folder(kGameExecutables, machine.processes());
         if (!game) return std::nullopt;
         const auto entries = sorted_skin_entries(*game / "content" / "cars" / std::string(car) / "skins");
         if (!entries) return std::nullopt;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
@@ -17,19 +17,12 @@ namespace quorvel::games {
 
 // ---- Text -------------------------------------------------------------------------------------
 
-// Ill-formed UTF-8 sequences replaced with U+FFFD.
-std::string to_valid_utf8(std::string_view bytes);
-
 // Unicode's full default lower-case mapping (no locale tailoring; Final_Sigma applies). Plain
 // ASCII text, nearly every process name, is lower-cased without ICU.
 std::string lower_case(std::string_view utf8);
 
 // The same mapping through ICU for any text.
 std::string lower_case_unicode(std::string_view utf8);
-
-// Unicode White_Space trimmed from both ends (or one) of well-formed UTF-8.
-std::string_view trim_white_space(std::string_view utf8);
-std::string_view trim_white_space_start(std::string_view utf8);
 
 // Double quotes and apostrophes removed from both ends, one pass.
 std::string_view strip_label_quotes(std::string_view text);
@@ -41,12 +34,33 @@ std::optional<std::string> clean_label(std::string_view utf8);
 // Each byte up to the first zero as one character U+0001 to U+00FF, written as UTF-8.
 std::string decode_latin1(std::span<const std::uint8_t> bytes);
 
-// ---- Processes --------------------------------------------------------------------------------
+// ---- The machine ------------------------------------------------------------------------------
 
 struct ProcessInfo {
     std::string name;                           // executable file name, raw bytes
     std::optional<std::filesystem::path> path;  // executable path, where the system tells it
 };
+
+using Snapshot = std::vector<std::uint8_t>;
+
+// What game detection reads of the machine: its processes and the games' shared memory. Every call
+// takes a fresh snapshot; calls may come from several threads at once.
+class Machine {
+  public:
+    virtual ~Machine() = default;
+    // The processes this user can see, names only; empty when they cannot be listed.
+    virtual std::vector<std::string> process_names() = 0;
+    // The same with executable paths; a program run by Wine has the path of its mapped image, or none.
+    virtual std::vector<ProcessInfo> processes() = 0;
+    // A copy of the first n bytes of a game's mapping. Absent when it is missing, smaller than n, not a
+    // regular file, or owned by another user.
+    virtual std::optional<Snapshot> read_shared_memory(std::string_view mapping_name, std::uint64_t n) = 0;
+};
+
+// The Linux backend: /proc and the POSIX shared memory objects in /dev/shm.
+std::shared_ptr<Machine> linux_machine();
+
+// ---- Processes --------------------------------------------------------------------------------
 
 // The name a process goes by: the basename of its executable, else of argv[0] (split on
 // both kinds of slash), else its comm. Empty when none of them says anything. When the executable
@@ -57,30 +71,14 @@ std::string process_name(std::string_view exe_target, std::string_view argv0, st
 // folded): where a Windows program run by Wine was loaded from.
 std::optional<std::filesystem::path> mapped_image_path(std::string_view maps, std::string_view program);
 
-// A fresh snapshot of the processes this user can see; empty when /proc cannot be listed. A program
-// run by Wine has the path of its mapped image, or none.
-std::vector<ProcessInfo> list_processes();
-// The same snapshot, names only.
-std::vector<std::string> list_process_names();
-
-using ProcessLister = std::function<std::vector<ProcessInfo>()>;
-using ProcessNameLister = std::function<std::vector<std::string>()>;
-
 // The lower-cased requested names that a running process bears, sorted by code point, once each.
 // An empty request takes no snapshot.
-std::vector<std::string> scan_running_games(const std::vector<std::string>& requested,
-                                            const ProcessNameLister& snapshot = list_process_names);
+std::vector<std::string> scan_running_games(const std::vector<std::string>& requested, Machine& machine);
 
 // ---- Shared memory ----------------------------------------------------------------------------
 
-using Snapshot = std::vector<std::uint8_t>;
-
 // The shared memory object that stands for a game's named mapping; absent for a name we cannot map.
 std::optional<std::string> shm_object_name(std::string_view mapping_name);
-
-// A copy of the first n bytes of the mapping. Absent when it is missing, smaller than n, not a
-// regular file, or owned by another user.
-std::optional<Snapshot> read_shared_memory(std::string_view mapping_name, std::uint64_t n);
 
 // The games' own mapping names; shm_object_name gives the object that stands for each.
 inline constexpr std::string_view kAcGraphicsMapping = "Local\\acpmf_graphics";
@@ -102,8 +100,8 @@ struct GameDetails {
 // The object "car", "track", "layout", "driving" in this order, absent labels as null.
 nlohmann::ordered_json serialize_game_details(const std::optional<GameDetails>& details);
 
-// Dispatch on "ac", "acc", "pcars2" or "iracing"; any other text is absent.
-std::optional<GameDetails> read_game_details(std::string_view source);
+// Dispatch on "ac", "acc", "pcars2" or "iracing"; any other text is absent without reading.
+std::optional<GameDetails> read_game_details(std::string_view source, Machine& machine);
 
 // ---- Car pictures -----------------------------------------------------------------------------
 
@@ -136,7 +134,6 @@ bool store_cache_file(const std::filesystem::path& cache_file, std::span<const s
 
 // The data address of the car's picture, from the cache or the running game; absent otherwise.
 std::optional<std::string> load_car_image(const std::filesystem::path& cache_folder, std::string_view source,
-                                          std::string_view car,
-                                          const ProcessLister& snapshot = list_processes);
+                                          std::string_view car, Machine& machine);
 
 }  // namespace quorvel::games

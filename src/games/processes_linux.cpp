@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "games/games.hpp"
+#include "games/machine_linux.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace quorvel::games {
@@ -177,6 +178,8 @@ std::optional<std::filesystem::path> mapped_image_path(std::string_view maps, st
     return std::nullopt;
 }
 
+namespace linux_backend {
+
 std::vector<std::string> list_process_names() {
     std::vector<std::string> names;
     names.reserve(512);
@@ -201,5 +204,7 @@ std::vector<ProcessInfo> list_processes() {
     });
     return processes;
 }
+
+}  // namespace linux_backend
 
 }  // namespace quorvel::games

@@ -5,14 +5,13 @@
 
 namespace quorvel::games {
 
-std::vector<std::string> scan_running_games(const std::vector<std::string>& requested,
-                                            const ProcessNameLister& snapshot) {
+std::vector<std::string> scan_running_games(const std::vector<std::string>& requested, Machine& machine) {
     std::unordered_set<std::string> wanted;
     for (const auto& name : requested) wanted.insert(lower_case(name));
     if (wanted.empty()) return {};
 
     std::vector<std::string> running;
-    for (const auto& process_name : snapshot()) {
+    for (const auto& process_name : machine.process_names()) {
         std::string name = lower_case(process_name);
         if (wanted.contains(name)) running.push_back(std::move(name));
     }

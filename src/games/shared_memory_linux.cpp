@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "games/games.hpp"
+#include "games/machine_linux.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace quorvel::games {
@@ -32,7 +33,7 @@ std::optional<std::string> shm_object_name(std::string_view mapping_name) {
     return "/" + std::string(mapping_name);
 }
 
-std::optional<Snapshot> read_shared_memory(std::string_view mapping_name, std::uint64_t n) {
+std::optional<Snapshot> linux_backend::read_shared_memory(std::string_view mapping_name, std::uint64_t n) {
     const auto object = shm_object_name(mapping_name);
     if (!object) return std::nullopt;
     // O_NONBLOCK: a FIFO planted under the name must not hold the open.

@@ -1,7 +1,7 @@
+#include "platform/text.hpp"
+
 #include <unicode/ucasemap.h>
-#include <unicode/uchar.h>
 #include <unicode/utf16.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <memory>
@@ -14,42 +14,10 @@ namespace quorvel::games {
 
 namespace {
 
-constexpr UChar32 kReplacement = 0xFFFD;
 constexpr std::size_t kMaxLabelChars = 64;
 
-void append_utf8(std::string& out, UChar32 c) {
-    char buffer[U8_MAX_LENGTH];
-    std::int32_t length = 0;
-    U8_APPEND_UNSAFE(buffer, length, c);
-    out.append(buffer, static_cast<std::size_t>(length));
-}
-
-std::u32string decode_utf8(std::string_view bytes) {
-    std::u32string out;
-    out.reserve(bytes.size());
-    const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    const auto length = static_cast<std::int32_t>(bytes.size());
-    for (std::int32_t i = 0; i < length;) {
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
-        out.push_back(static_cast<char32_t>(c < 0 ? kReplacement : c));
-    }
-    return out;
-}
-
-std::string encode_utf8(std::u32string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char32_t c : text) append_utf8(out, static_cast<UChar32>(c));
-    return out;
-}
-
-bool is_white_space(UChar32 c) {
-    return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE);
-}
-
 bool is_refused(char32_t c) {
-    return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || c == kReplacement;
+    return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || c == platform::kReplacementCharacter;
 }
 
 struct CaseMapCloser {
@@ -68,10 +36,6 @@ const UCaseMap& root_case_map() {
 
 }  // namespace
 
-std::string to_valid_utf8(std::string_view bytes) {
-    return encode_utf8(decode_utf8(bytes));
-}
-
 std::string lower_case(std::string_view utf8) {
     // Below U+0080 only A to Z change, and no context rule (Final_Sigma) looks at ASCII alone.
     if (std::ranges::all_of(utf8, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
@@ -84,7 +48,7 @@ std::string lower_case(std::string_view utf8) {
 }
 
 std::string lower_case_unicode(std::string_view utf8) {
-    const std::string source = to_valid_utf8(utf8);
+    const std::string source = platform::to_valid_utf8(utf8);
     std::string out(source.size() + 16, '\0');
     for (;;) {
         UErrorCode error = U_ZERO_ERROR;
@@ -101,34 +65,6 @@ std::string lower_case_unicode(std::string_view utf8) {
     }
 }
 
-std::string_view trim_white_space_start(std::string_view utf8) {
-    const auto* s = reinterpret_cast<const std::uint8_t*>(utf8.data());
-    const auto length = static_cast<std::int32_t>(utf8.size());
-    std::int32_t start = 0;
-    while (start < length) {
-        std::int32_t next = start;
-        UChar32 c;
-        U8_NEXT(s, next, length, c);
-        if (c < 0 || !is_white_space(c)) break;
-        start = next;
-    }
-    return utf8.substr(static_cast<std::size_t>(start));
-}
-
-std::string_view trim_white_space(std::string_view utf8) {
-    utf8 = trim_white_space_start(utf8);
-    const auto* s = reinterpret_cast<const std::uint8_t*>(utf8.data());
-    auto end = static_cast<std::int32_t>(utf8.size());
-    while (end > 0) {
-        std::int32_t previous = end;
-        UChar32 c;
-        U8_PREV(s, 0, previous, c);
-        if (c < 0 || !is_white_space(c)) break;
-        end = previous;
-    }
-    return utf8.substr(0, static_cast<std::size_t>(end));
-}
-
 std::string_view strip_label_quotes(std::string_view text) {
     while (!text.empty() && (text.front() == '"' || text.front() == '\'')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == '"' || text.back() == '\'')) text.remove_suffix(1);
@@ -136,9 +72,10 @@ std::string_view strip_label_quotes(std::string_view text) {
 }
 
 std::optional<std::string> clean_label(std::string_view utf8) {
-    const std::string valid = to_valid_utf8(utf8);
-    const std::string_view label = trim_white_space(strip_label_quotes(trim_white_space(valid)));
-    const std::u32string chars = decode_utf8(label);
+    const std::string valid = platform::to_valid_utf8(utf8);
+    const std::string_view label =
+        platform::trim_white_space(strip_label_quotes(platform::trim_white_space(valid)));
+    const std::u32string chars = platform::decode_utf8(label);
     if (chars.empty() || chars.size() > kMaxLabelChars) return std::nullopt;
     for (char32_t c : chars)
         if (is_refused(c)) return std::nullopt;
@@ -150,7 +87,7 @@ std::string decode_latin1(std::span<const std::uint8_t> bytes) {
     out.reserve(bytes.size());
     for (std::uint8_t byte : bytes) {
         if (byte == 0) break;
-        append_utf8(out, byte);
+        platform::append_utf8(out, byte);
     }
     return out;
 }
@@ -170,7 +107,8 @@ std::optional<std::string> read_wide_field(const Snapshot& snapshot, std::size_t
     for (std::int32_t i = 0; i < count;) {
         UChar32 c;
         U16_NEXT(units, i, count, c);
-        append_utf8(text, U_IS_SURROGATE(c) ? kReplacement : c);
+        platform::append_utf8(text,
+                              U_IS_SURROGATE(c) ? platform::kReplacementCharacter : static_cast<char32_t>(c));
     }
     return clean_label(text);
 }

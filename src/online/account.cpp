@@ -5,47 +5,13 @@
 #include <limits>
 
 #include "online/online.hpp"
+#include "platform/text.hpp"
 
 namespace quorvel::online {
 
 using command::fail;
 
 namespace {
-
-// ---- Text -------------------------------------------------------------------------------------
-
-bool is_valid_utf8(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t length = utf8_sequence_length(text.substr(i));
-        if (length == 0) return false;
-        i += length;
-    }
-    return true;
-}
-
-// The Unicode White_Space characters, as UTF-8.
-constexpr std::string_view kWhiteSpace[] = {
-    "\t",     "\n",     "\v",     "\f",     "\r",     " ",      "\u0085", "\u00A0", "\u1680",
-    "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007", "\u2008",
-    "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000",
-};
-
-std::string_view trim_white_space(std::string_view text) {
-    for (bool trimmed = true; trimmed && !text.empty();) {
-        trimmed = false;
-        for (auto space : kWhiteSpace) {
-            if (text.starts_with(space)) {
-                text.remove_prefix(space.size());
-                trimmed = true;
-            }
-            if (text.ends_with(space)) {
-                text.remove_suffix(space.size());
-                trimmed = true;
-            }
-        }
-    }
-    return text;
-}
 
 // ---- Requests ---------------------------------------------------------------------------------
 
@@ -103,8 +69,9 @@ Result<std::optional<DesktopUser>> forget_session(const AccountService& account,
 
 Result<std::string> account_base_url(const platform::Environment& env, std::string_view built_in_origin) {
     auto configured = env("AUTH_URL");
-    std::string_view text = configured && is_valid_utf8(*configured) ? *configured : built_in_origin;
-    text = trim_white_space(text);
+    std::string_view text =
+        configured && platform::is_valid_utf8(*configured) ? *configured : built_in_origin;
+    text = platform::trim_white_space(text);
     while (text.ends_with('/')) text.remove_suffix(1);
     auto url = parse_url(text);
     if (!url) return fail(std::string(kInvalidAccountUrl));

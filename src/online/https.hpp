@@ -15,12 +15,12 @@
 #include <string_view>
 #include <vector>
 
+#include "command/basics.hpp"
 #include "online/url.hpp"
 
 namespace quorvel::online {
 
-template <class T>
-using Result = std::expected<T, std::string>;
+using command::Result;
 
 // The client's own texts for a body that was read but does not decode, and for one that was refused
 // for its size. The records' decoding detail is never shown after a message prefix.

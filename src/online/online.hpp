@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "command/command.hpp"
+#include "command/basics.hpp"
 #include "online/https.hpp"
 #include "online/records.hpp"
 #include "online/url.hpp"
@@ -19,8 +19,6 @@
 #include "platform/desktop.hpp"
 
 namespace quorvel::online {
-
-using command::Result;
 
 // ---- Messages ---------------------------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "online/url.hpp"
+#include "platform/text.hpp"
 
 namespace quorvel::online {
 
@@ -124,7 +125,7 @@ class Cursor {
                 advance();
                 continue;
             }
-            auto length = utf8_sequence_length(text_.substr(pos_));
+            auto length = platform::utf8_sequence_length(text_.substr(pos_));
             if (length == 0) return fail(DecodeErrorKind::syntax, "invalid unicode code point");
             out.append(text_.substr(pos_, length));
             pos_ += length;
@@ -198,7 +199,7 @@ class Cursor {
                 return fail(DecodeErrorKind::syntax, "lone leading surrogate in hex escape");
             code_point = 0x10000 + ((code_point - 0xD800) << 10) + (*second - 0xDC00);
         }
-        append_utf8(out, code_point);
+        platform::append_utf8(out, code_point);
         return {};
     }
 

@@ -7,119 +7,22 @@
 #include <array>
 #include <memory>
 
+#include "platform/text.hpp"
+
 namespace quorvel::online {
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-std::size_t utf8_sequence_length(std::string_view bytes) {
-    auto byte = [&](std::size_t i) -> int {
-        return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : -1;
-    };
-    const int b0 = byte(0);
-    if (b0 < 0) return 0;
-    if (b0 < 0x80) return 1;
-    std::size_t length;
-    int low = 0x80, high = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        length = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        length = 3;
-        if (b0 == 0xE0) low = 0xA0;
-        if (b0 == 0xED) high = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        length = 4;
-        if (b0 == 0xF0) low = 0x90;
-        if (b0 == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        const int b = byte(i);
-        if (b < low || b > high) return 0;
-        low = 0x80;
-        high = 0xBF;
-    }
-    return length;
-}
 
 namespace {
 
 using CodePoints = std::u32string;
 constexpr char32_t kEof = 0xFFFFFFFF;
-constexpr char32_t kReplacement = 0xFFFD;
 
 // ---- Text helpers -----------------------------------------------------------------------------
 
 // UTF-8 into code points; each maximal invalid subsequence becomes U+FFFD, as a page's string would.
-CodePoints decode_utf8(std::string_view bytes) {
-    CodePoints out;
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        auto b0 = static_cast<unsigned char>(bytes[i]);
-        if (b0 < 0x80) {
-            out.push_back(b0);
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        char32_t cp = 0;
-        unsigned char low = 0x80, high = 0xBF;
-        if (b0 >= 0xC2 && b0 <= 0xDF) {
-            length = 2;
-            cp = b0 & 0x1F;
-        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            length = 3;
-            cp = b0 & 0x0F;
-            if (b0 == 0xE0) low = 0xA0;
-            if (b0 == 0xED) high = 0x9F;
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            length = 4;
-            cp = b0 & 0x07;
-            if (b0 == 0xF0) low = 0x90;
-            if (b0 == 0xF4) high = 0x8F;
-        } else {
-            out.push_back(kReplacement);
-            ++i;
-            continue;
-        }
-        std::size_t j = 1;
-        for (; j < length && i + j < bytes.size(); ++j) {
-            auto b = static_cast<unsigned char>(bytes[i + j]);
-            if (b < low || b > high) break;
-            low = 0x80;
-            high = 0xBF;
-            cp = (cp << 6) | (b & 0x3F);
-        }
-        if (j == length) {
-            out.push_back(cp);
-        } else {
-            out.push_back(kReplacement);
-        }
-        i += j;
-    }
-    return out;
-}
+using platform::decode_utf8;
 
 std::string to_utf8(const CodePoints& text) {
-    std::string out;
-    for (char32_t cp : text) append_utf8(out, cp);
-    return out;
+    return platform::encode_utf8(text);
 }
 
 bool is_alpha(char32_t c) {
@@ -176,7 +79,7 @@ void percent_encode(std::string& out, char32_t c, EncodeSet set) {
         return;
     }
     std::string bytes;
-    append_utf8(bytes, c);
+    platform::append_utf8(bytes, c);
     for (unsigned char b : bytes) out += fmt::format("%{:02X}", b);
 }
 

@@ -36,11 +36,4 @@ std::optional<Url> parse_url(std::string_view text);
 // so that the text handed on is the text that was tested.
 bool parses_as_written(std::string_view text);
 
-// Appends one code point as UTF-8.
-void append_utf8(std::string& out, char32_t cp);
-
-// The length of the well-formed UTF-8 sequence at the start of `bytes` (1 for ASCII), or 0 when it is
-// not one (an empty text included).
-std::size_t utf8_sequence_length(std::string_view bytes);
-
 }  // namespace quorvel::online

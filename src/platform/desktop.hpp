@@ -12,10 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "command/basics.hpp"
+
 namespace quorvel::platform {
 
-template <class T>
-using Result = std::expected<T, std::string>;
+using command::Result;
 
 // Reads one environment variable; tests pass their own.
 using Environment = std::function<std::optional<std::string>(const char* name)>;

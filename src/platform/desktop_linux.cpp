@@ -13,12 +13,9 @@
 namespace quorvel::platform {
 
 namespace fs = std::filesystem;
+using command::fail;
 
 namespace {
-
-std::unexpected<std::string> fail(std::string message) {
-    return std::unexpected(std::move(message));
-}
 
 // An XDG base variable counts only when it holds an absolute path.
 std::optional<fs::path> absolute_from(const Environment& env, const char* name) {

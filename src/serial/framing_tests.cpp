@@ -122,31 +122,14 @@ TEST(LineFraming, PendingBoundOf16384Bytes) {
     }
 }
 
+// The full decoding table is platform/text's; here, that a line's bytes go through it.
 TEST(LineFraming, InvalidUtf8BecomesReplacementCharacters) {
     const std::string r = "\xEF\xBF\xBD";
-    struct Case {
-        const char* label;
-        std::string bytes;
-        std::string text;
-    } cases[] = {
-        {"valid two, three and four byte sequences", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
-         "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
-        {"lone continuation byte",
-         "a\x80"
-         "b",
-         "a" + r + "b"},
-        {"0xFF", "\xFF", r},
-        {"overlong two-byte form, one per byte", "\xC0\x80", r + r},
-        {"truncated three-byte sequence is one replacement",
-         "\xE2\x82"
-         "A",
-         r + "A"},
-        {"surrogate, one per byte", "\xED\xA0\x80", r + r + r},
-        {"above U+10FFFF, one per byte", "\xF4\x90\x80\x80", r + r + r + r},
-        {"truncated at the end", "x\xF0\x9F\x98", "x" + r},
-        {"overlong three-byte form", "\xE0\x80\xAF", r + r + r},
-    };
-    for (const auto& c : cases) EXPECT_EQ(decode_utf8_lossy(c.bytes), c.text) << c.label;
+    std::string pending =
+        "G \xC3\xA9\xFF 3\n"
+        "x\xF0\x9F\x98\n"
+        "\xED\xA0\x80\r\n";
+    EXPECT_EQ(take_lines(pending), (std::vector<std::string>{"G \xC3\xA9" + r + " 3", "x" + r, r + r + r}));
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ inline constexpr std::chrono::milliseconds kDrainLimit{500};
 
 // The Linux port's flush: waits until `queued_bytes` reports an empty output queue, for at most
 // kDrainLimit. tcdrain would wait forever on a unit that stopped taking bytes, and a flush runs on
-// the window's thread under the serial lock.
+// the serial thread under the serial lock, where every other serial command waits behind it.
 Result<void> drain_output(const std::function<Result<int>()>& queued_bytes);
 
 }  // namespace quorvel::serial

@@ -211,7 +211,8 @@ TEST_F(PtyTransport, UnitThatNeverPausesDoesNotHoldOneReadAndLosesNothing) {
     for (int call = 0; call < 3; ++call) {
         const auto started = std::chrono::steady_clock::now();
         auto more = read_serial_lines(state, pty.path());
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << "call " << call << " held the window";
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s)
+            << "call " << call << " held the serial thread";
         if (!more) {
             ADD_FAILURE() << more.error();
             break;

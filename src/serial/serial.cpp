@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "platform/text.hpp"
+
 namespace quorvel::serial {
 
 using command::fail;
@@ -41,7 +43,7 @@ const char* port_type_name(PortType type) {
 
 std::optional<std::string> lossy(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
-    return decode_utf8_lossy(*text);
+    return platform::to_valid_utf8(*text);
 }
 
 }  // namespace

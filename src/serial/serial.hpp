@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "command/command.hpp"
+#include "command/basics.hpp"
 
 namespace quorvel::serial {
 
@@ -104,7 +104,8 @@ class Ports {
 std::shared_ptr<Ports> linux_ports();
 
 // How long one read_serial_lines call may go on reading a unit that never pauses: it runs on the
-// window's thread. Later bytes wait in the port for the next call.
+// serial thread, where every other serial command waits behind it. Later bytes wait in the port for
+// the next call.
 inline constexpr std::chrono::milliseconds kReadTimeLimit{250};
 
 // ---- Line framing (pure) ----------------------------------------------------------------------
@@ -126,9 +127,6 @@ AfterChunk append_chunk(std::string& pending, std::span<const std::uint8_t> chun
 // Removes every complete line from the front of pending and returns the non-empty ones, decoded
 // (invalid UTF-8 becomes U+FFFD) and stripped of carriage returns, line feeds and spaces.
 std::vector<std::string> take_lines(std::string& pending);
-
-// UTF-8 with each maximal invalid subsequence replaced by U+FFFD.
-std::string decode_utf8_lossy(std::string_view bytes);
 
 // ---- State and commands -----------------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 #include <thread>
 #include <variant>
 
+#include "command/command.hpp"
 #include "serial/serial.hpp"
 
 namespace quorvel::serial {

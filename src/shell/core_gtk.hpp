@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "hosting/hosting.hpp"
 #include "platform/gobject.hpp"
@@ -52,6 +53,9 @@ using platform::GHandle;
 
 // The page's own address: everything under it is the app's page.
 std::string page_uri_prefix();
+
+// What open_url answers when the builder was given no opener plugin.
+inline constexpr std::string_view kNoOpener = "no opener plugin to hand the address to";
 
 class HostApp : public command::App {
   public:
@@ -109,7 +113,7 @@ struct Application::Core : AppHandle {
     command::StateRegistry states;
     command::Runtime runtime;
     HostApp app;
-    bool opener = false;
+    bool opener = false;  // open_url hands addresses on only with the opener plugin
     std::optional<AutostartPlugin> autostart;
     SetupHook setup;
     InvokeHandler handler;

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "command/invoke_and_wait.hpp"
 #include "shell/plugins.hpp"
 
 namespace quorvel::shell {
@@ -59,12 +60,6 @@ TEST(EventListeners, DeliversToListenersOfThatEventUntilUnlistened) {
 }
 
 // The plugin commands use neither the app handle nor the pools.
-class NullApp : public command::App {
-  public:
-    void emit(const std::string&, const Json&) override {}
-    command::Result<void> open_url(const std::string&) override { return {}; }
-    command::Result<fs::path> local_data_dir() const override { return fs::path("/nonexistent"); }
-};
 
 class PluginCommandsTest : public ::testing::Test {
   protected:
@@ -95,7 +90,7 @@ class PluginCommandsTest : public ::testing::Test {
 
     fs::path config_;
     command::StateRegistry states_;
-    NullApp app_;
+    command::NullApp app_{"/nonexistent"};
     command::Runtime runtime_{1, 1};
     EventListeners listeners_;
     std::optional<PluginCommands> plugins_;

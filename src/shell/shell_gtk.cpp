@@ -22,6 +22,7 @@ constexpr const char* kAutomationArgument = "--automation";
 }  // namespace
 
 command::Result<void> HostApp::open_url(const std::string& url) {
+    if (!core_.opener) return command::fail(std::string(kNoOpener));
     return platform::open_url(url);
 }
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/commands.hpp"
+#include "command/invoke_and_wait.hpp"
 #include "sim/sim_bus.hpp"
 #include "sim/sim_platform.hpp"
 
@@ -370,20 +371,11 @@ TEST_F(SimBusTest, PlainPortIsSilent) {
     EXPECT_EQ(read_for(name, 100ms), Lines{});
 }
 
-class NullApp : public command::App {
-  public:
-    void emit(const std::string&, const command::Json&) override {}
-    command::Result<void> open_url(const std::string&) override { return {}; }
-    command::Result<std::filesystem::path> local_data_dir() const override {
-        return std::filesystem::path("/tmp");
-    }
-};
-
 TEST_F(SimBusTest, CommandTableDecodesAndAnswers) {
     start({unit_spec("shifter-dorva")});
     command::StateRegistry states;
     states.manage<serial::SerialState>();
-    NullApp app;
+    command::NullApp app;
     command::Runtime runtime(1, 1);
     command::Dispatcher dispatcher(command::Context{states, app, runtime});
     app::register_serial_commands(dispatcher, platform);

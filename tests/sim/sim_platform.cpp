@@ -73,8 +73,9 @@ std::shared_ptr<online::Https> mapped_origin(std::shared_ptr<online::Https> http
 
 }  // namespace
 
-app::Platform sim_platform(std::shared_ptr<SimBus> bus) {
+app::Platform sim_platform(std::shared_ptr<SimBus> bus, std::shared_ptr<games::SimMachine> machine) {
     app::Platform platform;
+    platform.games = std::move(machine);
     platform.hid = attached_updater(bus);  // a shifter sent into its updater shows up here
     platform.ports = std::make_shared<SimPorts>(std::move(bus));
     // The system's authorities, and the test authority of a local HTTPS server when a test names one.
@@ -86,8 +87,13 @@ app::Platform sim_platform(std::shared_ptr<SimBus> bus) {
     return platform;
 }
 
+std::shared_ptr<games::SimMachine> shared_sim_machine() {
+    static const auto machine = std::make_shared<games::SimMachine>();
+    return machine;
+}
+
 app::Platform sim_platform() {
-    return sim_platform(shared_sim_bus());
+    return sim_platform(shared_sim_bus(), shared_sim_machine());
 }
 
 }  // namespace quorvel::sim

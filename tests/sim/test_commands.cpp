@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <type_traits>
 #include <variant>
+#include <vector>
 
 #include "sim/sim_bus.hpp"
+#include "sim/sim_platform.hpp"
 
 namespace quorvel::sim {
 
@@ -62,6 +64,28 @@ void register_test_commands(command::Dispatcher& dispatcher) {
         auto index = call.arg<std::uint64_t>("index");
         if (!index) return command::fail(index.error());
         shared_sim_bus()->unplug(*index);
+        return Json(nullptr);
+    });
+    // A pretend game on the simulated machine, in place of a process and a /dev/shm object.
+    // "test_sim_start_process" {name}: a process under that executable name; answers its id.
+    dispatcher.add("test_sim_start_process", Kind::sync, [](const Call& call) -> command::Answer {
+        auto name = call.arg<std::string>("name");
+        if (!name) return command::fail(name.error());
+        return Json(shared_sim_machine()->start(*name));
+    });
+    // "test_sim_stop_process" {id}: the process ends.
+    dispatcher.add("test_sim_stop_process", Kind::sync, [](const Call& call) -> command::Answer {
+        auto id = call.arg<std::uint64_t>("id");
+        if (!id) return command::fail(id.error());
+        shared_sim_machine()->stop(*id);
+        return Json(nullptr);
+    });
+    // "test_sim_shared_memory" {mapping, bytes}: the whole page of a game's mapping, as the game writes it.
+    dispatcher.add("test_sim_shared_memory", Kind::sync, [](const Call& call) -> command::Answer {
+        auto args = call.args<std::string, std::vector<std::uint8_t>>("mapping", "bytes");
+        if (!args) return command::fail(args.error());
+        auto& [mapping, bytes] = *args;
+        shared_sim_machine()->write_shared_memory(mapping, std::move(bytes));
         return Json(nullptr);
     });
     // "test_sim_unit" {index}: the lines the unit received and what it keeps in flash.

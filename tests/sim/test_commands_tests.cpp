@@ -1,9 +1,14 @@
 // The commands that only the simulated executable carries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "app/commands.hpp"
 #include "command/invoke_and_wait.hpp"
+#include "sim/sim_platform.hpp"
 #include "sim/test_commands.hpp"
 
 namespace quorvel::sim {
@@ -12,14 +17,12 @@ namespace {
 using command::Answer;
 using command::Json;
 
-class RecordingApp : public command::App {
+class RecordingApp : public command::NullApp {
   public:
     std::vector<std::pair<std::string, Json>> emitted;
     void emit(const std::string& event, const Json& payload) override {
         emitted.emplace_back(event, payload);
     }
-    command::Result<void> open_url(const std::string&) override { return {}; }
-    command::Result<std::filesystem::path> local_data_dir() const override { return command::fail("none"); }
 };
 
 std::string nested(const std::string& open, const std::string& close, int levels,
@@ -65,6 +68,40 @@ TEST(TestEmitEvent, EmitsThePayloadOrRefusesItWithoutCrashing) {
             EXPECT_EQ(app.emitted[0].second, Json::parse(c.payload)) << c.name;
         }
     }
+}
+
+// A game played through the test commands reaches the game commands of the simulated platform.
+TEST(TestSimGame, ProcessAndPageReachTheGameCommands) {
+    command::StateRegistry states;
+    command::NullApp app;
+    command::Runtime runtime(1, 1);
+    command::Dispatcher dispatcher(command::Context{states, app, runtime});
+    register_test_commands(dispatcher);
+    app::Platform platform;
+    platform.games = shared_sim_machine();  // the simulated executable's machine
+    app::register_game_commands(dispatcher, platform);
+    auto invoke = [&](const std::string& name, Json args) {
+        return command::invoke_and_wait(dispatcher, name, std::move(args))
+            .value_or(command::fail("no answer"));
+    };
+    const Json request = {{"executables", {"pcars2avx.exe"}}};
+
+    std::vector<std::uint8_t> page(6704);
+    page[8] = 2;  // driving
+    for (auto [offset, text] : {std::pair{6444, "GT3"}, {6576, "Spa"}})
+        std::copy_n(text, 3, page.begin() + offset);
+    EXPECT_EQ(invoke("test_sim_shared_memory", {{"mapping", "$pcars2$"}, {"bytes", page}}), Answer(nullptr));
+    const Answer started = invoke("test_sim_start_process", {{"name", "PCARS2AVX.exe"}});
+    ASSERT_TRUE(started && started->is_number_unsigned()) << started.value_or(Json()).dump();
+
+    EXPECT_EQ(invoke("running_games", request), Answer(Json({"pcars2avx.exe"})));
+    EXPECT_EQ(invoke("game_details", {{"source", "pcars2"}}),
+              Answer(Json::parse(R"({"car":"GT3","track":"Spa","layout":null,"driving":true})")));
+    EXPECT_EQ(invoke("test_sim_stop_process", {{"id", *started}}), Answer(nullptr));
+    EXPECT_EQ(invoke("running_games", request), Answer(Json::array()));
+    EXPECT_EQ(invoke("test_sim_shared_memory", {{"mapping", "$pcars2$"}, {"bytes", 5}}).error(),
+              "invalid args `bytes` for command `test_sim_shared_memory`: invalid type: integer `5`, "
+              "expected a sequence");
 }
 
 }  // namespace

@@ -359,15 +359,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- The command ----------------------------------------------------------------------------------
 
-class RecordingApp final : public command::App {
+class RecordingApp final : public command::NullApp {
   public:
     void emit(const std::string& event, const command::Json& payload) override {
         std::lock_guard lock(mutex_);
         events_.emplace_back(event, payload);
-    }
-    command::Result<void> open_url(const std::string&) override { return {}; }
-    command::Result<std::filesystem::path> local_data_dir() const override {
-        return std::filesystem::path("/tmp");
     }
 
     std::vector<std::pair<std::string, command::Json>> events() const {

@@ -61,26 +61,26 @@ std::optional<GameDetails> pcars2_details(const Snapshot& page) {
                           read_narrow_field(page, kPcars2LayoutOffset), *state == 2 || *state == 4);
 }
 
-std::optional<GameDetails> read_assetto_corsa(std::size_t static_length, bool with_layout) {
-    const auto graphics = read_shared_memory(kAcGraphicsMapping, kAcGraphicsLength);
+std::optional<GameDetails> read_assetto_corsa(Machine& machine, std::size_t static_length, bool with_layout) {
+    const auto graphics = machine.read_shared_memory(kAcGraphicsMapping, kAcGraphicsLength);
     if (!graphics) return std::nullopt;
     // Both pages are copied before the status is judged.
-    const auto static_page = read_shared_memory(kAcStaticMapping, static_length);
+    const auto static_page = machine.read_shared_memory(kAcStaticMapping, static_length);
     if (!static_page) return std::nullopt;
     return assetto_corsa_details(*graphics, *static_page, with_layout);
 }
 
-std::optional<GameDetails> read_pcars2() {
-    const auto page = read_shared_memory(kPcars2Mapping, kPcars2Length);
+std::optional<GameDetails> read_pcars2(Machine& machine) {
+    const auto page = machine.read_shared_memory(kPcars2Mapping, kPcars2Length);
     if (!page) return std::nullopt;
     return pcars2_details(*page);
 }
 
-std::optional<GameDetails> read_game_details(std::string_view source) {
-    if (source == "ac") return read_assetto_corsa(kAcStaticLength, true);
-    if (source == "acc") return read_assetto_corsa(kAccStaticLength, false);
-    if (source == "pcars2") return read_pcars2();
-    if (source == "iracing") return read_iracing();
+std::optional<GameDetails> read_game_details(std::string_view source, Machine& machine) {
+    if (source == "ac") return read_assetto_corsa(machine, kAcStaticLength, true);
+    if (source == "acc") return read_assetto_corsa(machine, kAccStaticLength, false);
+    if (source == "pcars2") return read_pcars2(machine);
+    if (source == "iracing") return read_iracing(machine);
     return std::nullopt;
 }
 

@@ -3,6 +3,7 @@
 #include "games/games.hpp"
 #include "games/telemetry/bytes.hpp"
 #include "games/telemetry/telemetry.hpp"
+#include "platform/text.hpp"
 
 namespace quorvel::games {
 
@@ -62,9 +63,9 @@ void for_each_line(std::string_view text, Visit&& visit) {
 
 // The value after the key when the left-trimmed line starts with it.
 std::optional<std::string_view> key_value(std::string_view line, std::string_view key) {
-    line = trim_white_space_start(line);
+    line = platform::trim_white_space_start(line);
     if (!line.starts_with(key)) return std::nullopt;
-    return trim_white_space(line.substr(key.size()));
+    return platform::trim_white_space(line.substr(key.size()));
 }
 
 std::optional<std::string> clean_value(const std::optional<std::string>& value) {
@@ -172,15 +173,15 @@ std::optional<GameDetails> iracing_details(const Snapshot& full, std::uint64_t s
     return GameDetails{info->car, info->track, info->layout, iracing_is_on_track(full)};
 }
 
-std::optional<GameDetails> read_iracing() {
-    const auto header = read_shared_memory(kIracingMapping, kIracingHeaderLength);
+std::optional<GameDetails> read_iracing(Machine& machine) {
+    const auto header = machine.read_shared_memory(kIracingMapping, kIracingHeaderLength);
     if (!header) return std::nullopt;
     const auto plan = iracing_plan(*header);
     if (!plan) return std::nullopt;
     // The full copy, or header and session info alone when the mapping ends before the buffers.
     for (std::uint64_t length : {plan->full_length, plan->fallback_length}) {
         if (length > kIracingMaxCopy) continue;
-        if (auto copy = read_shared_memory(kIracingMapping, length))
+        if (auto copy = machine.read_shared_memory(kIracingMapping, length))
             return iracing_details(*copy, plan->session_offset);
     }
     return std::nullopt;

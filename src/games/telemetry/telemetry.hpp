@@ -29,9 +29,9 @@ inline constexpr std::size_t kAcStaticLength = 590;
 inline constexpr std::size_t kAccStaticLength = 200;
 inline constexpr std::size_t kPcars2Length = 6704;
 
-std::optional<GameDetails> read_assetto_corsa(std::size_t static_length, bool with_layout);
-std::optional<GameDetails> read_pcars2();
-std::optional<GameDetails> read_iracing();
+std::optional<GameDetails> read_assetto_corsa(Machine& machine, std::size_t static_length, bool with_layout);
+std::optional<GameDetails> read_pcars2(Machine& machine);
+std::optional<GameDetails> read_iracing(Machine& machine);
 
 // ---- iRacing ----------------------------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "games/games.hpp"
+#include "games/machine_sim.hpp"
 #include "games/tests/os_fixtures.hpp"
 
 namespace quorvel::games {
@@ -178,11 +179,7 @@ TEST(CacheFile, ConcurrentWritersNeverShowAHalfFile) {
 TEST(CarImage, RefusedRequestsTouchNothing) {
     TempDir dir;
     const fs::path cache = dir.path() / "car-images";
-    int snapshots = 0;
-    ProcessLister lister = [&] {
-        ++snapshots;
-        return std::vector<ProcessInfo>{};
-    };
+    SimMachine nothing_runs;
     const struct {
         std::string source, car;
     } cases[] = {{"AC", "car"},
@@ -197,13 +194,13 @@ TEST(CarImage, RefusedRequestsTouchNothing) {
                  {"ac", std::string(65, 'c')},
                  {"ac", std::string("a\0b", 3)}};
     for (const auto& c : cases)
-        EXPECT_EQ(load_car_image(cache, c.source, c.car, lister), std::nullopt) << c.car;
-    EXPECT_EQ(snapshots, 0);
+        EXPECT_EQ(load_car_image(cache, c.source, c.car, nothing_runs), std::nullopt) << c.car;
+    EXPECT_EQ(nothing_runs.snapshots(), 0);
     EXPECT_FALSE(fs::exists(cache));
 
     // A plain name is looked up: no cache, so the process list is asked.
-    EXPECT_EQ(load_car_image(cache, "ac", "...", lister), std::nullopt);
-    EXPECT_EQ(snapshots, 1);
+    EXPECT_EQ(load_car_image(cache, "ac", "...", nothing_runs), std::nullopt);
+    EXPECT_EQ(nothing_runs.snapshots(), 1);
 }
 
 TEST(CarImage, AnsweredWhenTheCacheCannotBeWritten) {
@@ -211,10 +208,11 @@ TEST(CarImage, AnsweredWhenTheCacheCannotBeWritten) {
     const fs::path game = dir.path() / "ac";
     write_file(game / "content" / "cars" / "car" / "skins" / "s" / "preview.jpg", {0xFF, 0xD8, 0xFF});
     write_file(dir.path() / "blocked", {0});
-    ProcessLister lister = [&] { return std::vector<ProcessInfo>{{"acs.exe", game / "acs.exe"}}; };
+    SimMachine machine;
+    machine.start("acs.exe", game / "acs.exe");
     const fs::path cache = dir.path() / "blocked" / "car-images";
     for (int i = 0; i < 2; ++i)  // the second lookup asks the game again
-        EXPECT_EQ(load_car_image(cache, "ac", "car", lister), "data:image/jpeg;base64,/9j/");
+        EXPECT_EQ(load_car_image(cache, "ac", "car", machine), "data:image/jpeg;base64,/9j/");
     EXPECT_FALSE(fs::exists(cache));
 }
 

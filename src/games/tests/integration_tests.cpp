@@ -20,6 +20,7 @@
 #include "command/invoke_and_wait.hpp"
 #include "firmware/firmware.hpp"
 #include "games/games.hpp"
+#include "games/machine_sim.hpp"
 #include "games/telemetry/telemetry.hpp"
 #include "games/tests/images.hpp"
 #include "games/tests/os_fixtures.hpp"
@@ -38,11 +39,9 @@ using namespace test;
 constexpr std::string_view kAppId = "app.quorvel.control-center";
 
 // The application handle as the desktop gives it: the local data folder from XDG.
-class XdgApp : public command::App {
+class XdgApp : public command::NullApp {
   public:
     bool broken = false;
-    void emit(const std::string&, const Json&) override {}
-    command::Result<void> open_url(const std::string&) override { return {}; }
     command::Result<fs::path> local_data_dir() const override {
         if (broken) return command::fail("no home folder");
         return platform::local_data_dir(kAppId);
@@ -54,7 +53,9 @@ class GameCommands : public ::testing::Test {
     void SetUp() override {
         for (auto name : {kAcGraphicsMapping, kAcStaticMapping, kPcars2Mapping, kIracingMapping})
             remove_shared_object(name);
-        app::register_game_commands(dispatcher, app::Platform{});
+        app::Platform platform;
+        platform.games = linux_machine();
+        app::register_game_commands(dispatcher, platform);
     }
 
     Answer invoke(const std::string& name, Json args) {
@@ -352,6 +353,28 @@ TEST_F(GameCommands, OnlyOurOwnRegularObjectsAreRead) {
     if (::geteuid() != 0) GTEST_SKIP() << "giving the object to another user needs root";
     ASSERT_EQ(::chown(object.file().c_str(), 65534, 65534), 0);
     EXPECT_EQ(details("pcars2"), Json());
+}
+
+// The simulated executable's games read their pages as the Linux backend does: a copy of exactly the
+// bytes asked for, none from a page too small, and the same mapping names standing for one object.
+TEST_F(GameCommands, TheSimulatedMachineCopiesAsTheLinuxBackendDoes) {
+    Snapshot page(16);
+    for (std::size_t i = 0; i < page.size(); ++i) page[i] = static_cast<std::uint8_t>(i + 1);
+    SharedObject object(kAcStaticMapping);
+    object.write(page);
+    SimMachine simulated;
+    simulated.write_shared_memory(kAcStaticMapping, page);
+    const auto real = linux_machine();
+    const struct {
+        std::string_view mapping;
+        std::uint64_t n;
+    } cases[] = {{kAcStaticMapping, 16},     {kAcStaticMapping, 5},        {kAcStaticMapping, 17},
+                 {"acpmf_static", 16},       {"Global\\acpmf_static", 16}, {kAcGraphicsMapping, 1},
+                 {"Local\\acpmf_static/", 1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(simulated.read_shared_memory(c.mapping, c.n), real->read_shared_memory(c.mapping, c.n))
+            << c.mapping << " " << c.n;
+    EXPECT_EQ(simulated.read_shared_memory(kAcStaticMapping, 5), Snapshot({1, 2, 3, 4, 5}));
 }
 
 // ---- car_image ----------------------------------------------------------------------------------

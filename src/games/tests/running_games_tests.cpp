@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "games/games.hpp"
+#include "games/machine_sim.hpp"
 
 namespace quorvel::games {
 namespace {
@@ -35,11 +36,10 @@ TEST(ProcessName, ExecutableThenArgvZeroThenComm) {
         EXPECT_EQ(process_name(c.exe, c.argv0, c.comm), c.expected) << c.exe << c.argv0;
 }
 
-ProcessNameLister processes(std::vector<std::string> names, int* snapshots = nullptr) {
-    return [names = std::move(names), snapshots] {
-        if (snapshots) ++*snapshots;
-        return names;
-    };
+std::unique_ptr<SimMachine> running(const std::vector<std::string>& names) {
+    auto machine = std::make_unique<SimMachine>();
+    for (const auto& name : names) machine->start(name);
+    return machine;
 }
 
 // Where a Wine loader loaded the Windows program from: the program's image among the mapped files.
@@ -105,16 +105,17 @@ TEST(RunningGames, MatchesLowerCasedNamesSortedOnce) {
         {"not requested never answered", {"acs.exe"}, {"bash", "sleep", "ACS.EXE.bak"}, {}},
         {"nothing runs", {"acs.exe"}, {}, {}},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(scan_running_games(c.requested, processes(c.running)), c.expected) << c.label;
+    for (const auto& c : cases) {
+        EXPECT_EQ(scan_running_games(c.requested, *running(c.running)), c.expected) << c.label;
+    }
 }
 
 TEST(RunningGames, EmptyRequestTakesNoSnapshot) {
-    int snapshots = 0;
-    EXPECT_TRUE(scan_running_games({}, processes({"acs.exe"}, &snapshots)).empty());
-    EXPECT_EQ(snapshots, 0);
-    EXPECT_TRUE(scan_running_games({""}, processes({"acs.exe"}, &snapshots)).empty());
-    EXPECT_EQ(snapshots, 1);
+    auto machine = running({"acs.exe"});
+    EXPECT_TRUE(scan_running_games({}, *machine).empty());
+    EXPECT_EQ(machine->snapshots(), 0);
+    EXPECT_TRUE(scan_running_games({""}, *machine).empty());
+    EXPECT_EQ(machine->snapshots(), 1);
 }
 
 }  // namespace

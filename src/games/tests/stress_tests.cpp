@@ -112,11 +112,12 @@ TEST(SharedMemoryStress, ReadersNeverLeaveTheCopy) {
             iracing.write(random_iracing(random));
         }
     });
+    const auto machine = linux_machine();
     std::vector<std::thread> readers;
     for (const char* source : {"ac", "acc", "pcars2", "iracing"}) {
         readers.emplace_back([&, source] {
             while (!stop) {
-                const auto details = read_game_details(source);
+                const auto details = read_game_details(source, *machine);
                 EXPECT_TRUE(well_formed(details, source));
                 if (details) ++answers;
             }

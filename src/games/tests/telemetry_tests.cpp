@@ -5,6 +5,7 @@
 using namespace std::string_view_literals;
 
 #include "games/games.hpp"
+#include "games/machine_sim.hpp"
 #include "games/telemetry/telemetry.hpp"
 #include "games/tests/images.hpp"
 
@@ -102,10 +103,16 @@ TEST(GameDetailsJson, AllFourKeysInOrder) {
               R"({"car":null,"track":"t","layout":"l","driving":false})");
 }
 
-TEST(GameDetailsDispatch, UnknownSourcesAnswerNothing) {
+TEST(GameDetailsDispatch, UnknownSourcesAnswerNothingWithoutReading) {
+    SimMachine machine;
+    machine.write_shared_memory(kAcGraphicsMapping, ac_graphics(2));
+    machine.write_shared_memory(kAcStaticMapping, ac_static(kAcStaticLength, u"car", u"spa", u"gp"));
+    ASSERT_EQ(read_game_details("ac", machine), (GameDetails{"car", "spa", "gp", true}));
+    const int copies = machine.copies();
     for (std::string_view source :
          {"AC"sv, " ac"sv, "ac "sv, "ACC"sv, "pcars"sv, "iRacing"sv, ""sv, "ac\0"sv})
-        EXPECT_EQ(read_game_details(source), std::nullopt) << source;
+        EXPECT_EQ(read_game_details(source, machine), std::nullopt) << source;
+    EXPECT_EQ(machine.copies(), copies);
 }
 
 TEST(SharedMemoryNames, EachMappingHasOneObject) {

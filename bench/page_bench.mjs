@@ -6,8 +6,9 @@
 //   - the window thread's time blocked by serial commands while two simulated units stream and the page
 //     reads each 45 ms after the previous read returned;
 //   - the application's idle CPU on the garage with no unit, against the bare window showing the same page
-//     drawing the same way (no compositing);
-//   - the application's CPU with one unit streaming and the page polling, against no unit.
+//     drawing the same way (no compositing), and that window again making the page's two polls;
+//   - the application's CPU with one unit streaming and the page polling, against no unit, and the web
+//     engine's own share of it: the bare window making as many reply round trips a second.
 // Environment: QUORVEL_APP, QUORVEL_APP_SIM, QUORVEL_BARE_WINDOW, QUORVEL_UI_DIST (see bench/run).
 import { spawn } from "node:child_process";
 import { chmod, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
@@ -356,21 +357,53 @@ async function cpuShare(pid, seconds) {
   return { all: share(ticks), app: share(appTicks), web: share(ticks - appTicks) };
 }
 
-// Idle on the garage with no unit: the application against the bare window, alternated so that the
-// machine's load hits both alike.
+// The page's message-channel calls, counted: the internals look the channel's postMessage up at each call.
+const COUNT_TRIPS = `
+  window.__benchTrips = 0;
+  const channel = window.webkit.messageHandlers.quorvel;
+  const post = channel.postMessage.bind(channel);
+  channel.postMessage = (...args) => { window.__benchTrips += 1; return post(...args); };`;
+const TRIPS = "return window.__benchTrips";
+
+// The bare window's reply round trips, the next one started at a fixed pace after the previous answer.
+const bareTrip = (cmd) => `window.webkit.messageHandlers.bare
+  .postMessage(JSON.stringify({ cmd: "${cmd}", args: {} })).then((reply) => JSON.parse(reply))`;
+const BARE_PACED = `
+  const [perSecond] = arguments;
+  const started = performance.now();
+  window.__benchTrips = 0;
+  (async () => {
+    for (;;) {
+      await ${bareTrip("read_serial_lines")};
+      window.__benchTrips += 1;
+      const next = started + (window.__benchTrips * 1000) / perSecond;
+      await new Promise((r) => setTimeout(r, Math.max(0, next - performance.now())));
+    }
+  })();`;
+// The garage page's two polls with no unit: the port list every 2 s, the running games every 5 s.
+const BARE_POLLS = `
+  setInterval(() => ${bareTrip("list_serial_devices")}, 2000);
+  setInterval(() => ${bareTrip("running_games")}, 5000);`;
+
+// Idle on the garage with no unit: the application against the bare window, and the bare window making
+// the page's polls (what the polls alone cost the web engine), alternated so that the machine's load
+// hits all alike.
 async function idleCpu() {
   const dir = await mkdtemp(join(tmpdir(), "quorvel-bench-"));
   const seconds = 30;
   const ours = [];
   const bare = [];
+  const polls = [];
   try {
     for (let round = 0; round < IDLE_ROUNDS; ++round) {
       for (const [target, into] of [
         [{ binary: APP, args: [] }, ours],
         [{ binary: BARE, args: [DIST, "--no-compositing"] }, bare],
+        [{ binary: BARE, args: [DIST, "--no-compositing"], script: BARE_POLLS }, polls],
       ]) {
         await withProfile(async (profile) => {
           const { app, pid } = await launchTimed(profile, dir, target.binary, `idle${round}`, target.args);
+          if (target.script) await app.script(target.script);
           await sleep(5000);
           into.push(await cpuShare(pid, seconds));
           await app.close().catch(() => {});
@@ -382,7 +415,9 @@ async function idleCpu() {
       `cpu_idle_garage ours=${fmt(of(ours, "all"))}% bare=${fmt(of(bare, "all"))}% ` +
         `extra=${fmt(of(ours, "all") - of(bare, "all"))}% of one core target<=+0.3% ` +
         `(ours: app ${fmt(of(ours, "app"))}% + web ${fmt(of(ours, "web"))}%; ` +
-        `bare: window ${fmt(of(bare, "app"))}% + web ${fmt(of(bare, "web"))}%; ${seconds} s, ${IDLE_ROUNDS} rounds)`,
+        `bare: window ${fmt(of(bare, "app"))}% + web ${fmt(of(bare, "web"))}%; ` +
+        `the bare window making the page's two polls: ${fmt(of(polls, "all"))}%, ` +
+        `+${fmt(of(polls, "all") - of(bare, "all"))}% by the polls alone; ${seconds} s, ${IDLE_ROUNDS} rounds)`,
     );
   } finally {
     await rm(dir, { recursive: true, force: true });
@@ -399,17 +434,36 @@ async function cpuWithUnit() {
         const { app, pid } = await launchTimed(profile, dir, SIM_APP, "cpu", [], { QUORVEL_SIM_UNITS: units });
         if (units)
           await waitFor(() => app.script(CONNECTED), { what: "the page connected to the unit", timeout: 30000 });
+        await app.script(COUNT_TRIPS);
         await sleep(3000);
+        const trips = await app.script(TRIPS);
         const share = await cpuShare(pid, seconds);
+        share.tripsPerSecond = ((await app.script(TRIPS)) - trips) / seconds;
+        await app.close().catch(() => {});
+        return share;
+      });
+    // The bare window idle, then making as many reply round trips a second as the page did with the unit.
+    const bareMeasure = async (perSecond) =>
+      withProfile(async (profile) => {
+        const { app, pid } = await launchTimed(profile, dir, BARE, "cpu-bare", [DIST, "--no-compositing"]);
+        if (perSecond > 0) await app.script(BARE_PACED, perSecond);
+        await sleep(3000);
+        const trips = perSecond > 0 ? await app.script(TRIPS) : 0;
+        const share = await cpuShare(pid, seconds);
+        share.tripsPerSecond = perSecond > 0 ? ((await app.script(TRIPS)) - trips) / seconds : 0;
         await app.close().catch(() => {});
         return share;
       });
     const idle = await measure("");
     const polling = await measure("shifter-dorva");
+    const bareIdle = await bareMeasure(0);
+    const bareTrips = await bareMeasure(polling.tripsPerSecond);
     console.log(
       `cpu_one_unit_polling with_unit=${fmt(polling.all)}% no_unit=${fmt(idle.all)}% extra=${fmt(polling.all - idle.all)}% ` +
         `of one core target<=+1.5% (the app's own process, simulated unit included: +${fmt(polling.app - idle.app)}%; ` +
-        `its web processes: +${fmt(polling.web - idle.web)}%)`,
+        `its web processes: +${fmt(polling.web - idle.web)}%; ${fmt(polling.tripsPerSecond, 1)} page calls a second ` +
+        `vs ${fmt(idle.tripsPerSecond, 1)}; the bare window making ${fmt(bareTrips.tripsPerSecond, 1)} reply round trips ` +
+        `a second: +${fmt(bareTrips.all - bareIdle.all)}% over its idle ${fmt(bareIdle.all)}%)`,
     );
   } finally {
     await rm(dir, { recursive: true, force: true });

@@ -17,7 +17,8 @@
 //         await app.close();
 //       }));
 //
-//   - `withProfile` gives the journey its own temporary HOME and XDG_* folders (removed afterwards);
+//   - `withProfile` gives the journey its own temporary HOME and XDG_* folders (removed afterwards) and its
+//     own D-Bus session bus;
 //     launch the app again from the same profile to see what persists.
 //   - `app.script(body, ...args)` runs a synchronous script in the page; `app.asyncScript(body, ...args)`
 //     one that calls its last argument when done; `app.invoke(cmd, args)` calls a command through the
@@ -29,6 +30,7 @@ import { mkdtemp, rm } from "node:fs/promises";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
+import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 import { recordToastsInPage, toastRecordedInPage } from "../common/toasts.mjs";
 
@@ -53,6 +55,26 @@ export async function waitFor(fn, { timeout = 30000, interval = 100, what = "con
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what} (last: ${last})`);
     await sleep(interval);
   }
+}
+
+export function firstLine(stream) {
+  return new Promise((resolve, reject) => {
+    const lines = createInterface({ input: stream });
+    lines.once("line", (line) => resolve(line.trim()));
+    lines.once("close", () => reject(new Error("the process ended before printing its first line")));
+  });
+}
+
+// A private D-Bus session bus, as a desktop session has. Returns its address and a function that stops it.
+// The address comes on a descriptor of its own: the services the bus starts inherit its standard output,
+// and one that outlived the bus would hold the journey open.
+export async function startSessionBus() {
+  const bus = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=3"], {
+    stdio: ["ignore", "ignore", "ignore", "pipe"],
+  });
+  const address = await firstLine(bus.stdio[3]);
+  bus.stdio[3].destroy();
+  return { address, stop: () => stopProcess(bus) };
 }
 
 function freePort() {
@@ -164,6 +186,16 @@ function stopProcess(child, timeout = 10000) {
   });
 }
 
+// Kills whatever is left of a driver's process group: the application it started and the web view's
+// processes. Left alive, they hold the driver's output open and the journey never ends.
+function killGroup(driver) {
+  try {
+    process.kill(-driver.pid, "SIGKILL");
+  } catch (error) {
+    if (error.code !== "ESRCH") throw error;
+  }
+}
+
 // Page helpers, run inside the page through WebDriver.
 export function pageOf(app) {
   const text = (selector) => app.script("return document.querySelector(arguments[0])?.textContent ?? null", selector);
@@ -250,6 +282,8 @@ class Profile {
     this.dataHome = join(root, "data");
     this.cacheHome = join(root, "cache");
     this.running = new Set();
+    this.drivers = [];
+    this.bus = null;
   }
 
   env(extra = {}) {
@@ -261,6 +295,7 @@ class Profile {
       XDG_CACHE_HOME: this.cacheHome,
       XDG_RUNTIME_DIR: join(this.root, "runtime"),
       NO_AT_BRIDGE: "1",
+      ...(this.bus && { DBUS_SESSION_BUS_ADDRESS: this.bus.address }),
       ...extra,
     };
   }
@@ -268,8 +303,17 @@ class Profile {
   // Starts the application through a fresh WebKitWebDriver and waits for its page.
   async launch({ binary = APP, args = [], env = {}, waitForPage = true } = {}) {
     if (!binary) throw new Error("the executable's path is not set (QUORVEL_APP / QUORVEL_APP_SIM)");
+    // A desktop session has a bus. Without one GLib starts a bus of its own through dbus-launch, and now
+    // and then that start never returns and the window never opens.
+    this.bus ??= await startSessionBus();
     const port = await freePort();
-    const driver = spawn(DRIVER, [`--port=${port}`], { env: this.env(env), stdio: ["ignore", "pipe", "pipe"] });
+    // Its own process group, so that what it started can be ended with it.
+    const driver = spawn(DRIVER, [`--port=${port}`], {
+      env: this.env(env),
+      stdio: ["ignore", "pipe", "pipe"],
+      detached: true,
+    });
+    this.drivers.push(driver);
     let driverLog = "";
     driver.stdout.on("data", (chunk) => (driverLog += chunk));
     driver.stderr.on("data", (chunk) => (driverLog += chunk));
@@ -289,12 +333,15 @@ class Profile {
       return app;
     } catch (error) {
       await stopProcess(driver);
+      killGroup(driver);
       throw withDriverLog(error, driverLog);
     }
   }
 
   async dispose() {
     for (const app of this.running) await app.close().catch(() => {});
+    for (const driver of this.drivers) killGroup(driver);
+    await this.bus?.stop();
     // The web view's helper processes may still be writing their caches for a moment after the window closed.
     await rm(this.root, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
   }

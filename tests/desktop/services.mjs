@@ -3,19 +3,11 @@
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import { mkdir, readFile, writeFile } from "node:fs/promises";
-import { createInterface } from "node:readline";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { firstLine, startSessionBus } from "./harness.mjs";
 
 const ONLINE_TESTS = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "src", "online", "tests");
-
-function firstLine(stream) {
-  return new Promise((resolve, reject) => {
-    const lines = createInterface({ input: stream });
-    lines.once("line", (line) => resolve(line.trim()));
-    lines.once("close", () => reject(new Error("the process ended before printing its first line")));
-  });
-}
 
 /**
  * Serves `routes` (path → answers, one per request, the last repeated) over HTTPS on a free loopback
@@ -48,10 +40,8 @@ export async function startHttps(root, routes) {
 
 /** A D-Bus session bus with an unlocked keyring on it; the keyring daemon leaves with its bus. */
 export async function startKeyring(root) {
-  const bus = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], {
-    stdio: ["ignore", "pipe", "ignore"],
-  });
-  const busAddress = await firstLine(bus.stdout);
+  const bus = await startSessionBus();
+  const busAddress = bus.address;
   const keyringHome = join(root, "keyring");
   await mkdir(join(keyringHome, "data"), { recursive: true });
   const keyring = spawnSync("gnome-keyring-daemon", ["--unlock", "--components=secrets", "--daemonize"], {
@@ -59,7 +49,7 @@ export async function startKeyring(root) {
     env: { ...process.env, HOME: keyringHome, XDG_DATA_HOME: join(keyringHome, "data"), DBUS_SESSION_BUS_ADDRESS: busAddress },
   });
   assert.equal(keyring.status, 0, String(keyring.stderr));
-  return { busAddress, stop: () => bus.kill("SIGTERM") };
+  return { busAddress, stop: bus.stop };
 }
 
 /** The value of a logged request's header, by case-insensitive name. */

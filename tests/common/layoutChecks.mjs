@@ -119,6 +119,21 @@ export function layoutFaultsInPage() {
     if (control.scrollWidth > control.clientWidth + 1) faults.push(`${describe(control)} cuts its text`);
   }
 
+  // Short labels stay on one line: the text of a shared button, a link, a tab, a language button, a pill, an
+  // overline or a status label never wraps. (Card-like buttons hold paragraphs and may.)
+  const LABELS = ".button, .link-button, .language-button, [role=tab], .pill, .local-pill, .demo-badge, .unsaved-chip, .overline, .small-label";
+  for (const label of document.querySelectorAll(LABELS)) {
+    if (!content(label)) continue;
+    const texts = document.createTreeWalker(label, NodeFilter.SHOW_TEXT);
+    for (let node = texts.nextNode(); node; node = texts.nextNode()) {
+      if (!node.data.trim() || node.parentElement.closest("svg")) continue;
+      const range = document.createRange();
+      range.selectNodeContents(node);
+      const lines = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));
+      if (lines.size > 1) faults.push(`${describe(label)} wraps its text over ${lines.size} lines`);
+    }
+  }
+
   // A select shows its chosen entry whole when it is at least as wide as it would be with only that entry.
   for (const select of document.querySelectorAll("select")) {
     if (!content(select) || select.selectedIndex < 0) continue;
@@ -259,7 +274,10 @@ export function lookFaultsInPage() {
   const widths = new Set(all(".language-button").map((button) => Math.round(button.getBoundingClientRect().width)));
   if (widths.size > 1) faults.push(`language buttons differ in width: ${[...widths].join(", ")}`);
 
-  // The start-with-computer card uses the shared buttons.
+  // The start-with-computer card uses the shared buttons, side by side.
+  if (new Set(all(".autostart-card button").map((button) => Math.round(button.getBoundingClientRect().top))).size > 1) {
+    faults.push("the autostart card's buttons stack");
+  }
   for (const button of all(".autostart-card button")) {
     const s = style(button);
     if (!button.classList.contains("button") || px(s.minHeight) !== 38 || s.borderRadius !== "5px" || s.fontSize !== "12px") {

@@ -4,7 +4,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { rm } from "node:fs/promises";
-import { layoutFaultsInPage, lookFaultsInPage } from "./layoutChecks.mjs";
+import { layoutFaultsInPage, lookFaultsInPage } from "../common/layoutChecks.mjs";
 import { RELEASES, SIZES, distWithReleases, shot, withBrowser } from "./lib.mjs";
 
 const LANGUAGES = ["en", "fr", "es", "id", "zh"];

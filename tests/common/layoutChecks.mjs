@@ -1,6 +1,6 @@
-// Run in the page by the layout journey: what a user would see as unfinished, measured from the boxes the
-// browser laid out. Each function answers a list of faults, empty when all is well; each is sent to the page
-// on its own, so it carries everything it needs.
+// Run in the page by the layout journeys of both engines (Chromium and the desktop window): what a user would
+// see as unfinished, measured from the boxes the engine laid out. Each function answers a list of faults,
+// empty when all is well; each is sent to the page on its own, so it carries everything it needs.
 
 export function layoutFaultsInPage() {
   // Everything that reads as a framed box of its own: nothing inside one may stick out of it.
@@ -23,9 +23,8 @@ export function layoutFaultsInPage() {
     ".footer",
   ].join(", ");
 
-  // Holders of the device pictures, which may reach past their box by design (the stage clips them), and
-  // the garage's gear figure, whose offline dash is wider than the figure's column.
-  const OVERHANGING = ".stage-picture, .gear-figure";
+  // Holders of the device pictures, which may reach past their box by design (the stage clips them).
+  const OVERHANGING = ".stage-picture";
 
   // Controls whose text must show whole unless the look asks for an ellipsis.
   const CONTROLS = "button, [role=tab], .pill, .local-pill, .demo-badge, .unsaved-chip, .language-code";
@@ -77,9 +76,62 @@ export function layoutFaultsInPage() {
     }
   }
 
+  // Texts side by side or one above the other in one parent never run into each other. Left out, as laid
+  // over the others on purpose: boxes placed out of the flow (absolute or fixed), unless they are controls,
+  // which must not cover text. A wrapped inline text is compared line by line, not by its outer box.
+  const layered = (element) => {
+    const position = getComputedStyle(element).position;
+    return (position === "absolute" || position === "fixed") && !element.matches("button, a, input, select, textarea");
+  };
+  // Elements holding text, found from the text nodes up in one pass (asking each element for its text
+  // content would read the page's text once per level of nesting).
+  const holdsText = new Set();
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    if (!node.data.trim()) continue;
+    for (let e = node.parentElement; e && !holdsText.has(e); e = e.parentElement) holdsText.add(e);
+  }
+  const parents = new Set([...holdsText].map((e) => e.parentElement));
+  for (const parent of parents) {
+    if (!parent || parent.closest("svg")) continue;
+    const texts = [];
+    for (const child of parent.children) {
+      if (!holdsText.has(child) || !content(child) || layered(child)) continue;
+      texts.push({ child, boxes: [...child.getClientRects()].filter((r) => r.width > 0 && r.height > 0) });
+    }
+    for (let i = 0; i < texts.length; i++) {
+      for (let j = i + 1; j < texts.length; j++) {
+        let worst = 0;
+        for (const a of texts[i].boxes) {
+          for (const b of texts[j].boxes) {
+            const across = Math.min(a.right, b.right) - Math.max(a.left, b.left);
+            const down = Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top);
+            worst = Math.max(worst, Math.min(across, down));
+          }
+        }
+        if (worst > 1) faults.push(`${describe(texts[i].child)} and ${describe(texts[j].child)} overlap by ${Math.round(worst)} px`);
+      }
+    }
+  }
+
   for (const control of document.querySelectorAll(CONTROLS)) {
     if (!content(control) || getComputedStyle(control).textOverflow === "ellipsis") continue;
     if (control.scrollWidth > control.clientWidth + 1) faults.push(`${describe(control)} cuts its text`);
+  }
+
+  // Short labels stay on one line: the text of a shared button, a link, a tab, a language button, a pill, an
+  // overline or a status label never wraps. (Card-like buttons hold paragraphs and may.)
+  const LABELS = ".button, .link-button, .language-button, [role=tab], .pill, .local-pill, .demo-badge, .unsaved-chip, .overline, .small-label";
+  for (const label of document.querySelectorAll(LABELS)) {
+    if (!content(label)) continue;
+    const texts = document.createTreeWalker(label, NodeFilter.SHOW_TEXT);
+    for (let node = texts.nextNode(); node; node = texts.nextNode()) {
+      if (!node.data.trim() || node.parentElement.closest("svg")) continue;
+      const range = document.createRange();
+      range.selectNodeContents(node);
+      const lines = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));
+      if (lines.size > 1) faults.push(`${describe(label)} wraps its text over ${lines.size} lines`);
+    }
   }
 
   // A select shows its chosen entry whole when it is at least as wide as it would be with only that entry.
@@ -222,11 +274,37 @@ export function lookFaultsInPage() {
   const widths = new Set(all(".language-button").map((button) => Math.round(button.getBoundingClientRect().width)));
   if (widths.size > 1) faults.push(`language buttons differ in width: ${[...widths].join(", ")}`);
 
-  // The start-with-computer card uses the shared buttons.
+  // The start-with-computer card uses the shared buttons, side by side.
+  if (new Set(all(".autostart-card button").map((button) => Math.round(button.getBoundingClientRect().top))).size > 1) {
+    faults.push("the autostart card's buttons stack");
+  }
   for (const button of all(".autostart-card button")) {
     const s = style(button);
     if (!button.classList.contains("button") || px(s.minHeight) !== 38 || s.borderRadius !== "5px" || s.fontSize !== "12px") {
       faults.push(`the autostart card's button "${button.textContent}" is not a shared button`);
+    }
+  }
+
+  // Form controls are drawn by the page, not by the platform's theme: no native appearance, selects and
+  // number fields in the shared field colours (screens give their text fields looks of their own), and check
+  // boxes 18 px square that sit, unchecked, on the fields' background.
+  const FIELD = "rgb(12, 15, 19) rgb(52, 59, 69)";
+  const FIELD_TEXT = "rgb(207, 211, 216)";
+  const KINDS = { "select-one": "select", checkbox: "check box" };
+  for (const control of all("select, input")) {
+    const s = style(control);
+    const kind = KINDS[control.type] ?? `${control.type} field`;
+    const native = [s.appearance, s.webkitAppearance].filter((value) => value !== undefined && value !== "none");
+    if (native.length > 0) faults.push(`a ${kind} is drawn natively (appearance ${native.join(", ")})`);
+    const look = `${s.backgroundColor} ${s.borderTopColor}`;
+    if (control.matches("input[type=checkbox]")) {
+      const box = control.getBoundingClientRect();
+      if (Math.abs(box.width - 18) > 0.5 || Math.abs(box.height - 18) > 0.5) {
+        faults.push(`a check box is ${Math.round(box.width)}×${Math.round(box.height)} px`);
+      }
+      if (!control.checked && look !== FIELD) faults.push(`an unchecked check box is ${look}, not ${FIELD}`);
+    } else if (control.matches("select, input[type=number]")) {
+      if (`${look} ${s.color}` !== `${FIELD} ${FIELD_TEXT}`) faults.push(`a ${kind} is ${look} ${s.color}, not ${FIELD} ${FIELD_TEXT}`);
     }
   }
 

@@ -1,0 +1,7 @@
+// The real window with Inter hidden (DejaVu Sans), in English and French:
+// every screen and state at both sizes (see layoutWalk.mjs).
+import { test } from "node:test";
+import { walkWindow } from "./layoutWalk.mjs";
+
+test("the window with Inter hidden (DejaVu Sans): every screen in English and French at 1280 and 1100 px", () =>
+  walkWindow({ font: "dejavu", languages: ["en", "fr"] }));

@@ -20,11 +20,13 @@ export interface SettingsPanelProps {
 export function SettingsPanel({ update, autostart }: SettingsPanelProps) {
   const { t, locale, setLocale } = useTranslation();
   const [sharing, setSharing] = useState(() => !isAnalyticsOptedOut());
+  // The two switch panels pair up in one row; one shown alone takes the row.
+  const switchPanel = autostart.enabled !== null && isAnalyticsEnabled() ? 'panel' : 'panel wide';
 
   return (
     <div className="settings-grid">
       {autostart.enabled !== null && (
-        <section className="panel">
+        <section className={switchPanel}>
           <label className="switch-row settings-switch">
             <span>
               <span className="panel-title">{t('autostart.title')}</span>
@@ -44,7 +46,7 @@ export function SettingsPanel({ update, autostart }: SettingsPanelProps) {
         </section>
       )}
       {isAnalyticsEnabled() && (
-        <section className="panel">
+        <section className={switchPanel}>
           <label className="switch-row settings-switch">
             <span>
               <span className="panel-title">{t('analytics.title')}</span>
@@ -61,7 +63,7 @@ export function SettingsPanel({ update, autostart }: SettingsPanelProps) {
           </label>
         </section>
       )}
-      <section className="panel">
+      <section className="panel language-panel">
         <div className="panel-head">
           <h3 className="panel-title">{t('language.label')}</h3>
           <span className="small-label">{localeNames[locale].toUpperCase()}</span>

@@ -25,11 +25,15 @@ export function UpdateDialog({ update }: { update: Pick<UpdateCheckerResult, 'st
   }, [version]);
 
   // Opens on every render that has an offer and finds it closed; a forced close of a mandatory offer
-  // re-renders through onClose and lands here again.
+  // re-renders through onClose and lands here again. Focus starts on the dialog itself, so its title is
+  // read first and no control looks picked before the user moves.
   const [closedTimes, setClosedTimes] = useState(0);
   useEffect(() => {
     const element = dialog.current;
-    if (element && !element.open) element.showModal();
+    if (element && !element.open) {
+      element.showModal();
+      element.focus();
+    }
   }, [version, closedTimes]);
 
   if (offer === null || version === null) return null;
@@ -47,6 +51,7 @@ export function UpdateDialog({ update }: { update: Pick<UpdateCheckerResult, 'st
     <dialog
       ref={dialog}
       className="update-dialog"
+      tabIndex={-1}
       aria-labelledby="update-dialog-title"
       onCancel={refuseWhenMandatory}
       onKeyDown={(event) => {

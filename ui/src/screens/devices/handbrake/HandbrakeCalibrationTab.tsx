@@ -88,7 +88,7 @@ export function HandbrakeCalibrationTab({ handbrake, notify }: { handbrake: Hand
         )}
       </section>
 
-      <section className="card">
+      <section className="card feel-card">
         <h3>{t('hb.feelTitle')}</h3>
         <p className="help">{t('hb.feelHelp')}</p>
         <SliderField

@@ -21,13 +21,21 @@ std::string not_allowed_message(std::string_view name) {
 
 // ---- Worker pools -----------------------------------------------------------------------------
 
+constexpr const char* kNoLaneThread = "Could not start a worker thread: ";
+
+std::thread start_system_thread(std::function<void()> body) {
+    return std::thread(std::move(body));
+}
+
 // One lane of blocking work: a queue served by threads that are started as work waits (up to a bound)
 // and end after a while without work. An idle thread waits for work with no time-out but the
 // keep-alive, so a quiet lane wakes nobody.
 class BlockingLane {
   public:
-    BlockingLane(std::size_t max_threads, std::chrono::milliseconds keep_alive)
-        : max_threads_(std::max<std::size_t>(1, max_threads)), keep_alive_(keep_alive) {}
+    BlockingLane(std::size_t max_threads, std::chrono::milliseconds keep_alive, ThreadStarter start_thread)
+        : max_threads_(std::max<std::size_t>(1, max_threads)),
+          keep_alive_(keep_alive),
+          start_thread_(std::move(start_thread)) {}
 
     ~BlockingLane() {
         std::unique_lock lock(mutex_);
@@ -41,28 +49,49 @@ class BlockingLane {
         if (watcher_.joinable()) watcher_.join();
     }
 
-    void post(std::function<void()> work, std::optional<Clock::time_point> deadline = std::nullopt,
-              std::function<void()> expired = {}) {
+    Result<void> post(std::function<void()> work, std::optional<Clock::time_point> deadline = std::nullopt,
+                      std::function<void()> expired = {}) {
         std::vector<std::thread> exited;
+        std::optional<Job> refused;  // released outside the lock, as a finished job is
+        std::string refusal;
         {
             std::lock_guard lock(mutex_);
             queue_.push_back(Job{std::move(work), deadline, std::move(expired)});
             bool served = queue_.size() <= idle_threads_ + starting_;
             if (!served && threads_.size() < max_threads_) {
-                ++starting_;
-                std::thread thread([this] { serve(); });
-                threads_.emplace(thread.get_id(), std::move(thread));
-                served = true;
+                try {
+                    std::thread thread = start_thread_([this] { serve(); });
+                    ++starting_;
+                    threads_.emplace(thread.get_id(), std::move(thread));
+                    served = true;
+                } catch (const std::exception& e) {
+                    // A thread of the lane takes the job once it is done with its own; a lane without
+                    // one would leave it queued for good.
+                    if (threads_.empty()) {
+                        refused = std::move(queue_.back());
+                        queue_.pop_back();
+                        refusal = kNoLaneThread + std::string(e.what());
+                    }
+                }
             }
-            if (deadline && !served) {
+            if (deadline && !served && !refused) {
                 // No thread is free for it: the watcher answers it if its deadline comes first.
-                if (!watcher_.joinable()) watcher_ = std::thread([this] { watch_deadlines(); });
+                if (!watcher_.joinable()) {
+                    try {
+                        watcher_ = start_thread_([this] { watch_deadlines(); });
+                    } catch (const std::exception&) {
+                        // The job still runs, or answers as expired, when a thread takes it; the next
+                        // job with a deadline tries again.
+                    }
+                }
                 deadlines_changed_.notify_one();
             }
             exited.swap(exited_);
         }
         work_ready_.notify_one();
         for (auto& thread : exited) thread.join();
+        if (refused) return fail(std::move(refusal));
+        return {};
     }
 
     void wait() {
@@ -148,6 +177,7 @@ class BlockingLane {
 
     const std::size_t max_threads_;
     const std::chrono::milliseconds keep_alive_;
+    const ThreadStarter start_thread_;
     std::mutex mutex_;
     std::condition_variable work_ready_;
     std::condition_variable deadlines_changed_;
@@ -163,11 +193,12 @@ class BlockingLane {
     std::thread watcher_;
 };
 
-Runtime::Runtime(std::size_t workers, std::size_t lane_threads, std::chrono::milliseconds lane_keep_alive)
+Runtime::Runtime(std::size_t workers, std::size_t lane_threads, std::chrono::milliseconds lane_keep_alive,
+                 ThreadStarter start_thread)
     : serial_(std::make_unique<asio::thread_pool>(1)),  // one thread: queue order is run order
       workers_(std::make_unique<asio::thread_pool>(workers)) {
     for ([[maybe_unused]] Lane lane : {Lane::device, Lane::network, Lane::files})
-        lanes_.push_back(std::make_unique<BlockingLane>(lane_threads, lane_keep_alive));
+        lanes_.push_back(std::make_unique<BlockingLane>(lane_threads, lane_keep_alive, start_thread));
 }
 
 Runtime::~Runtime() {
@@ -182,13 +213,13 @@ void Runtime::spawn(std::function<void()> task) {
     asio::post(*workers_, std::move(task));
 }
 
-void Runtime::spawn_blocking(Lane lane, std::function<void()> work) {
-    lane_for(lane).post(std::move(work));
+Result<void> Runtime::spawn_blocking(Lane lane, std::function<void()> work) {
+    return lane_for(lane).post(std::move(work));
 }
 
-void Runtime::spawn_blocking(Lane lane, std::function<void()> work, Clock::time_point deadline,
-                             std::function<void()> expired) {
-    lane_for(lane).post(std::move(work), deadline, std::move(expired));
+Result<void> Runtime::spawn_blocking(Lane lane, std::function<void()> work, Clock::time_point deadline,
+                                     std::function<void()> expired) {
+    return lane_for(lane).post(std::move(work), deadline, std::move(expired));
 }
 
 void Runtime::spawn_serial(std::function<void()> task) {
@@ -383,11 +414,11 @@ void run_and_answer(const Body& body, const Call& call, Reply reply) {
     const Lane lane = outcome.lane();
     const auto deadline = outcome.deadline();
     auto expired = [reply, answer = outcome.expired()] { reply(answer); };
-    auto work = [outcome = std::move(outcome), reply = std::move(reply)] { reply(outcome.finish()); };
-    if (deadline)
-        call.runtime().spawn_blocking(lane, std::move(work), *deadline, std::move(expired));
-    else
-        call.runtime().spawn_blocking(lane, std::move(work));
+    auto work = [outcome = std::move(outcome), reply] { reply(outcome.finish()); };
+    auto queued = deadline
+                      ? call.runtime().spawn_blocking(lane, std::move(work), *deadline, std::move(expired))
+                      : call.runtime().spawn_blocking(lane, std::move(work));
+    if (!queued) reply(fail(queued.error()));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <tuple>
 #include <type_traits>
 #include <typeindex>
@@ -99,24 +100,34 @@ enum class Lane { device, network, files };
 
 class BlockingLane;
 
+// Starts a thread that runs `body`; throws (std::system_error) when the system gives no more threads,
+// as under a process or cgroup limit.
+using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
+
+std::thread start_system_thread(std::function<void()> body);
+
 // The asynchronous runtime: tasks on the worker pool, blocking work on its kind's lane, and one
 // dedicated thread that runs the serial tasks one at a time in the order they were queued.
 class Runtime {
   public:
     // Each lane grows to at most `lane_threads` threads while work waits, and lets a thread go once it
     // has been idle for `lane_keep_alive`: a runtime with nothing to do holds no blocking threads.
+    // The lanes start their threads through `start_thread`.
     Runtime(std::size_t workers, std::size_t lane_threads,
-            std::chrono::milliseconds lane_keep_alive = std::chrono::seconds(10));
+            std::chrono::milliseconds lane_keep_alive = std::chrono::seconds(10),
+            ThreadStarter start_thread = start_system_thread);
     ~Runtime();
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
 
     void spawn(std::function<void()> task);
-    void spawn_blocking(Lane lane, std::function<void()> work);
+    // Queues the work for a thread of its lane. When the lane has no thread and cannot start one,
+    // answers why and drops the work unrun; a lane that cannot grow queues it for the threads it has.
+    [[nodiscard]] Result<void> spawn_blocking(Lane lane, std::function<void()> work);
     // Work that must not start after `deadline`: still queued then, `expired` runs in its place, at the
-    // deadline. Exactly one of the two runs.
-    void spawn_blocking(Lane lane, std::function<void()> work, Clock::time_point deadline,
-                        std::function<void()> expired);
+    // deadline. Exactly one of the two runs, unless the lane turns the work away as above.
+    [[nodiscard]] Result<void> spawn_blocking(Lane lane, std::function<void()> work,
+                                              Clock::time_point deadline, std::function<void()> expired);
     void spawn_serial(std::function<void()> task);
 
     // Waits until every queued task and blocking job has finished.

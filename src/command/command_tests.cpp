@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "command.hpp"
@@ -413,11 +414,12 @@ TEST(Lanes, NoKindOfBlockingWorkHoldsBackAnother) {
         Runtime runtime(1, 2);
         OpenAtEnd end{gate, runtime};
         // The other two lanes full, with more waiting behind their threads.
-        for (Lane busy : {Lane::device, Lane::network, Lane::files})
-            if (busy != free)
-                for (int i = 0; i < 4; ++i) runtime.spawn_blocking(busy, [&] { gate.pass(); });
+        for (Lane busy : {Lane::device, Lane::network, Lane::files}) {
+            if (busy == free) continue;
+            for (int i = 0; i < 4; ++i) ASSERT_TRUE(runtime.spawn_blocking(busy, [&] { gate.pass(); }));
+        }
         Answers answers;
-        runtime.spawn_blocking(free, [reply = answers.reply("free")] { reply(Json(nullptr)); });
+        ASSERT_TRUE(runtime.spawn_blocking(free, [reply = answers.reply("free")] { reply(Json(nullptr)); }));
         EXPECT_TRUE(answers.wait_for("free")) << static_cast<int>(free);
     }
 }
@@ -430,12 +432,13 @@ TEST(Lanes, ALaneGrowsWithWaitingWorkUpToItsBound) {
         Runtime runtime(1, 4);
         OpenAtEnd end{gate, runtime};
         for (int i = 0; i < 6; ++i)
-            runtime.spawn_blocking(Lane::device, [&, i, reply = answers.reply(std::to_string(i))] {
-                occupancy.enter();
-                gate.pass();
-                occupancy.leave();
-                reply(Json(i));
-            });
+            ASSERT_TRUE(
+                runtime.spawn_blocking(Lane::device, [&, i, reply = answers.reply(std::to_string(i))] {
+                    occupancy.enter();
+                    gate.pass();
+                    occupancy.leave();
+                    reply(Json(i));
+                }));
         ASSERT_TRUE(occupancy.wait_for_inside(4));  // four at once, none of them waiting for another
         EXPECT_FALSE(answers.has("0"));
     }
@@ -489,11 +492,11 @@ TEST(Lanes, IdleThreadsLeaveAfterTheirKeepAlive) {
     const std::size_t pools = threads_of_this_process() - before;  // the serial thread and the worker
     Answers answers;
     for (int i = 0; i < 12; ++i)
-        runtime.spawn_blocking(i % 2 ? Lane::device : Lane::files,
-                               [&, reply = answers.reply(std::to_string(i))] {
-                                   gate.pass();
-                                   reply(Json(nullptr));
-                               });
+        ASSERT_TRUE(runtime.spawn_blocking(i % 2 ? Lane::device : Lane::files,
+                                           [&, reply = answers.reply(std::to_string(i))] {
+                                               gate.pass();
+                                               reply(Json(nullptr));
+                                           }));
     gate.open();
     for (int i = 0; i < 12; ++i) ASSERT_TRUE(answers.wait_for(std::to_string(i)));
     // A quiet runtime keeps its worker pools and no blocking thread.
@@ -501,8 +504,131 @@ TEST(Lanes, IdleThreadsLeaveAfterTheirKeepAlive) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(threads_of_this_process(), before + pools);
     // Work that comes later finds a new thread.
-    runtime.spawn_blocking(Lane::files, [reply = answers.reply("later")] { reply(Json(nullptr)); });
+    ASSERT_TRUE(
+        runtime.spawn_blocking(Lane::files, [reply = answers.reply("later")] { reply(Json(nullptr)); }));
     EXPECT_TRUE(answers.wait_for("later"));
+}
+
+// Starts threads until the limit is reached, then fails as a process at its thread limit does.
+class ThreadLimit {
+  public:
+    ThreadStarter starter() {
+        return [this](std::function<void()> body) {
+            std::lock_guard lock(mutex_);
+            if (reached_) {
+                ++refusals_;
+                changed_.notify_all();
+                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            }
+            return std::thread(std::move(body));
+        };
+    }
+    void reach(bool reached) {
+        std::lock_guard lock(mutex_);
+        reached_ = reached;
+    }
+    int refusals() {
+        std::lock_guard lock(mutex_);
+        return refusals_;
+    }
+    bool wait_for_refusals(int count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return refusals_ >= count; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool reached_ = false;
+    int refusals_ = 0;
+};
+
+// Two blocking commands on a lane of up to four threads whose starts fail once the limit is reached:
+// one plain, and one with a deadline, whose call also wants a thread to watch that deadline when it
+// has to wait.
+struct LimitedCommand {
+    const char* name;
+    int starts_per_waiting_call;
+};
+constexpr LimitedCommand kLimitedCommands[] = {{"flash_firmware", 1}, {"fetch_update_manifest", 2}};
+
+struct LimitedLane {
+    LimitedLane() {
+        for (const auto& command : kLimitedCommands)
+            dispatcher.add(command.name, Kind::async,
+                           [this, name = std::string_view(command.name)](const Call& call) -> Outcome {
+                               auto id = call.arg<std::uint64_t>("id");
+                               if (!id) return fail(id.error());
+                               auto outcome = Outcome::blocking(Lane::device, [this, id = *id]() -> Answer {
+                                   occupancy.enter();
+                                   gate.pass();
+                                   occupancy.leave();
+                                   return Json(id);
+                               });
+                               if (name == "fetch_update_manifest")
+                                   return std::move(outcome).until(call.received() + std::chrono::seconds(60),
+                                                                   fail("late"));
+                               return outcome;
+                           });
+    }
+
+    // Calls `name` and waits until its work is queued, or turned away, after `refusals` failed starts.
+    void call(const char* name, std::uint64_t id, int refusals) {
+        Invocation invocation{name, Json{{"id", id}}, answers.reply(std::to_string(id))};
+        ASSERT_TRUE(dispatcher.invoke_handler(invocation));
+        ASSERT_TRUE(limit.wait_for_refusals(refusals));
+    }
+
+    Answers answers;  // outlives the runtime, whose threads may still answer
+    ThreadLimit limit;
+    Gate gate;
+    Occupancy occupancy;
+    StateRegistry states;
+    NullApp app;
+    Runtime runtime{1, 4, std::chrono::seconds(10), limit.starter()};
+    OpenAtEnd end{gate, runtime};
+    Dispatcher dispatcher{Context{states, app, runtime}};
+};
+
+const Answer kNoThread = fail("Could not start a worker thread: Resource temporarily unavailable");
+
+TEST(ThreadLimit, ACallWaitsForTheLanesRunningThreadWhenNoOtherStarts) {
+    for (const auto& [name, starts] : kLimitedCommands) {
+        SCOPED_TRACE(name);
+        LimitedLane lane;
+        lane.call(name, 1, 0);
+        ASSERT_TRUE(lane.occupancy.wait_for_inside(1));
+        lane.limit.reach(true);
+        lane.call(name, 2, starts);
+        lane.call(name, 3, 2 * starts);
+        lane.gate.open();
+        for (std::uint64_t id : {1, 2, 3}) {
+            ASSERT_TRUE(lane.answers.wait_for(std::to_string(id)));
+            EXPECT_EQ(lane.answers.get(std::to_string(id)), Answer(Json(id)));
+        }
+        EXPECT_EQ(lane.occupancy.most(), 1);  // the one thread ran them all
+    }
+}
+
+TEST(ThreadLimit, ALaneWithoutThreadsAnswersTheCallItCannotStartOneFor) {
+    for (const auto& [name, starts] : kLimitedCommands) {
+        SCOPED_TRACE(name);
+        LimitedLane lane;
+        lane.gate.open();
+        lane.limit.reach(true);
+        lane.call(name, 1, 1);  // turned away at the first failed start
+        ASSERT_TRUE(lane.answers.wait_for("1"));
+        EXPECT_EQ(lane.answers.get("1"), kNoThread);
+        EXPECT_EQ(lane.occupancy.most(), 0);  // its work never ran
+        // Once threads start again, so do the lane's calls.
+        lane.limit.reach(false);
+        for (std::uint64_t id : {2, 3}) {
+            lane.call(name, id, 1);
+            ASSERT_TRUE(lane.answers.wait_for(std::to_string(id)));
+            EXPECT_EQ(lane.answers.get(std::to_string(id)), Answer(Json(id)));
+        }
+        EXPECT_EQ(lane.limit.refusals(), 1);
+    }
 }
 
 TEST(ManagedState, EachTypeOnce) {

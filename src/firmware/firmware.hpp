@@ -67,7 +67,8 @@ struct HidDeviceInfo {
     std::string path;
 };
 
-// One open HID device; closed when destroyed. Errors are the library's texts.
+// One open HID device; closed when destroyed. Errors are the library's texts. One thread at a time
+// uses a device; different devices may be used from different threads at once.
 class HidDevice {
   public:
     virtual ~HidDevice() = default;
@@ -77,7 +78,8 @@ class HidDevice {
     virtual Result<std::size_t> read(std::span<std::uint8_t> into, std::chrono::milliseconds timeout) = 0;
 };
 
-// A started HID library; released when destroyed (after every device opened through it).
+// A started HID library; released when destroyed (after every device opened through it). One thread
+// at a time uses a context; several contexts may scan and open from different threads at once.
 class HidContext {
   public:
     virtual ~HidContext() = default;
@@ -85,6 +87,7 @@ class HidContext {
     virtual Result<std::unique_ptr<HidDevice>> open(const std::string& path) = 0;
 };
 
+// One for the whole app: start may be called from several threads at once (one flash each).
 class HidBackend {
   public:
     virtual ~HidBackend() = default;

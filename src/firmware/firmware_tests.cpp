@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "firmware/firmware.hpp"
 
@@ -158,16 +160,25 @@ TEST(HidapiBackend, ScansTheMachineAndOpensOnlyWhatExists) {
     EXPECT_NE(missing.error().find("/dev/hidraw-that-is-not-there"), std::string::npos) << missing.error();
 }
 
+// Whether a real unit waits in its updater here: a search would find it and a test would flash it.
+bool updater_unit_present() {
+    auto hid = hidapi_backend()->start();
+    EXPECT_TRUE(hid) << hid.error();
+    if (!hid) return false;
+    auto devices = (*hid)->enumerate();
+    EXPECT_TRUE(devices) << devices.error();
+    if (!devices) return false;
+    return std::ranges::any_of(*devices, [](const HidDeviceInfo& device) {
+        return device.vendor_id == kUpdaterVendorId && device.product_id == kUpdaterProductId;
+    });
+}
+
+const std::string kNoUnit =
+    "The unit did not appear in update mode. Unplug it, plug it back in and try again.";
+
 TEST(HidapiBackend, SearchEndsAtTheDeadlineWhenNoUnitAppears) {
     // Never flash a real unit that happens to wait in its updater on a developer's machine.
-    auto hid = hidapi_backend()->start();
-    ASSERT_TRUE(hid) << hid.error();
-    auto devices = (*hid)->enumerate();
-    ASSERT_TRUE(devices) << devices.error();
-    for (const auto& device : *devices)
-        if (device.vendor_id == kUpdaterVendorId && device.product_id == kUpdaterProductId)
-            GTEST_SKIP() << "a unit is waiting in its updater on this machine";
-    hid->reset();
+    if (updater_unit_present()) GTEST_SKIP() << "a unit is waiting in its updater on this machine";
 
     Clock::time_point now{};
     const Timing virtual_time{.now = [&] { return now; },
@@ -177,10 +188,71 @@ TEST(HidapiBackend, SearchEndsAtTheDeadlineWhenNoUnitAppears) {
         image_with(1024, kStack, kReset), *hidapi_backend(),
         [&](const FirmwareProgress& progress) { events.push_back(progress); }, virtual_time);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(),
-              "The unit did not appear in update mode. Unplug it, plug it back in and try again.");
+    EXPECT_EQ(result.error(), kNoUnit);
     EXPECT_EQ(now - Clock::time_point{}, std::chrono::seconds(15));
     EXPECT_EQ(events, (std::vector<FirmwareProgress>{{"waiting", 0, 1}}));
+}
+
+// As many threads as the device lane runs at once: two pages (or one page asking twice) may each be
+// flashing, and hidapi replaces its one error text at every scan.
+constexpr int kParallelSearches = 8;
+
+TEST(HidapiBackend, OverlappingSearchesEachEndAtTheirDeadline) {
+    if (updater_unit_present()) GTEST_SKIP() << "a unit is waiting in its updater on this machine";
+    const auto backend = hidapi_backend();  // one for the app, as the flash command holds it
+    const auto image = image_with(1024, kStack, kReset);
+    constexpr int kSearchesEach = 10;  // a page that asks again after each failed search
+    std::vector<std::vector<std::string>> answers(kParallelSearches);
+    {
+        std::vector<std::jthread> threads;
+        for (auto& answered : answers)
+            threads.emplace_back([&] {
+                for (int search = 0; search < kSearchesEach; ++search) {
+                    // The search's 200 ms pauses pass in virtual time, so its 76 scans come faster
+                    // than in the app and overlap more.
+                    Clock::time_point now{};
+                    const Timing fast{.now = [&] { return now; },
+                                      .sleep =
+                                          [&](std::chrono::milliseconds pause) {
+                                              now += pause;
+                                              std::this_thread::yield();
+                                          }};
+                    auto result = flash(
+                        image, *backend, [](const FirmwareProgress&) {}, fast);
+                    answered.push_back(result ? "flashed" : result.error());
+                }
+            });
+    }
+    for (const auto& answered : answers)
+        EXPECT_EQ(answered, std::vector<std::string>(kSearchesEach, kNoUnit));
+}
+
+TEST(HidapiBackend, OverlappingOpensEachReportTheirOwnFailure) {
+    const auto backend = hidapi_backend();
+    std::vector<std::vector<std::string>> wrong(kParallelSearches);
+    {
+        std::vector<std::jthread> threads;
+        for (int i = 0; i < kParallelSearches; ++i)
+            threads.emplace_back([&, i] {
+                const std::string path = "/dev/hidraw-missing-" + std::to_string(i);
+                for (int round = 0; round < 500; ++round) {
+                    auto hid = backend->start();
+                    if (!hid) {
+                        wrong[i].push_back("start: " + hid.error());
+                        continue;
+                    }
+                    if (auto devices = (*hid)->enumerate(); !devices)
+                        wrong[i].push_back("scan: " + devices.error());
+                    auto missing = (*hid)->open(path);
+                    if (missing)
+                        wrong[i].push_back("opened " + path);
+                    else if (missing.error().find(path) == std::string::npos)
+                        wrong[i].push_back("open: " + missing.error());
+                }
+            });
+    }
+    for (int i = 0; i < kParallelSearches; ++i)
+        EXPECT_EQ(wrong[i], std::vector<std::string>{}) << "thread " << i;
 }
 
 }  // namespace

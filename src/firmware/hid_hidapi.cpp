@@ -32,9 +32,13 @@ std::string narrow(const wchar_t* text) {
     return out;
 }
 
+// hidapi keeps one error text for the whole process (not one per thread) and frees and replaces it in
+// hid_init, hid_exit, hid_enumerate and hid_open_path; hid_error(NULL) hands out that text. So those
+// calls, and reading the text, run one at a time under this lock. An open device keeps an error text
+// of its own, which its reads, writes and hid_error(device) alone touch: those need no lock.
+std::mutex library_mutex;
 // hid_init and hid_exit act on the whole library, so runs share one start and the last one out
 // releases it.
-std::mutex library_mutex;
 int library_users = 0;
 
 class HidapiDevice final : public HidDevice {
@@ -72,6 +76,7 @@ class HidapiContext final : public HidContext {
 
     Result<std::vector<HidDeviceInfo>> enumerate() override {
         std::vector<HidDeviceInfo> found;
+        std::lock_guard lock(library_mutex);
         hid_device_info* list = hid_enumerate(0, 0);
         if (!list) {
             // hidapi answers an empty system and a failed scan alike; only its text tells them apart.
@@ -86,6 +91,7 @@ class HidapiContext final : public HidContext {
     }
 
     Result<std::unique_ptr<HidDevice>> open(const std::string& path) override {
+        std::lock_guard lock(library_mutex);
         hid_device* device = hid_open_path(path.c_str());
         if (!device) return fail(narrow(hid_error(nullptr)));
         return std::make_unique<HidapiDevice>(device);

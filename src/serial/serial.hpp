@@ -80,7 +80,7 @@ struct ReadError {
 };
 
 // One open port, opened for exclusive use at 115200 8N1 without flow control, DTR and RTS off.
-// Closed when destroyed.
+// Closed when destroyed. One thread at a time uses a port (under the serial state's lock).
 class Port {
   public:
     virtual ~Port() = default;
@@ -92,7 +92,8 @@ class Port {
     virtual Result<void> flush() = 0;
 };
 
-// The machine's serial ports: the real backend or the simulated one.
+// The machine's serial ports: the real backend or the simulated one. Called one call at a time, from
+// the serial thread that runs every serial command; nothing here is called from several threads.
 class Ports {
   public:
     virtual ~Ports() = default;

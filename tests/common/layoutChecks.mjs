@@ -285,10 +285,11 @@ export function lookFaultsInPage() {
     }
   }
 
-  // Form controls are drawn by the page, not by the platform's theme: no native appearance, selects and
-  // number fields in the shared field colours (screens give their text fields looks of their own), and check
-  // boxes 18 px square that sit, unchecked, on the fields' background.
-  const FIELD = "rgb(12, 15, 19) rgb(52, 59, 69)";
+  // Form controls are drawn by the page, not by the platform's theme: no native appearance, selects in the
+  // shared field colours (screens give their text and number fields looks of their own), and check boxes
+  // 18 px square that sit, unchecked, on the fields' background inside a frame that shows.
+  const FIELD_BACKGROUND = "rgb(12, 15, 19)";
+  const FIELD = `${FIELD_BACKGROUND} rgb(52, 59, 69)`;
   const FIELD_TEXT = "rgb(207, 211, 216)";
   const KINDS = { "select-one": "select", checkbox: "check box" };
   for (const control of all("select, input")) {
@@ -302,8 +303,10 @@ export function lookFaultsInPage() {
       if (Math.abs(box.width - 18) > 0.5 || Math.abs(box.height - 18) > 0.5) {
         faults.push(`a check box is ${Math.round(box.width)}×${Math.round(box.height)} px`);
       }
-      if (!control.checked && look !== FIELD) faults.push(`an unchecked check box is ${look}, not ${FIELD}`);
-    } else if (control.matches("select, input[type=number]")) {
+      if (!control.checked && (s.backgroundColor !== FIELD_BACKGROUND || s.borderTopColor === FIELD_BACKGROUND)) {
+        faults.push(`an unchecked check box is ${look}, not a frame on ${FIELD_BACKGROUND}`);
+      }
+    } else if (control.matches("select")) {
       if (`${look} ${s.color}` !== `${FIELD} ${FIELD_TEXT}`) faults.push(`a ${kind} is ${look} ${s.color}, not ${FIELD} ${FIELD_TEXT}`);
     }
   }

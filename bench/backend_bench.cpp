@@ -5,7 +5,9 @@
 //     same without them;
 //   - a 34-block flash to the paced simulated updater, against the floor its waits set;
 //   - "list_serial_devices" through the command table on this machine's ports, against a bare libudev
-//     enumeration of the tty subsystem.
+//     enumeration of the tty subsystem;
+//   - "list_serial_devices" and a unit's "read_serial_lines" queued right behind it, after bursts of
+//     kernel "change" events of one tty device, against the same calls with no event waiting.
 // Prints one line a figure: name, the measured values, the ratio.
 #include <dirent.h>
 #include <fcntl.h>
@@ -37,6 +39,8 @@
 #include "games/tests/images.hpp"
 #include "games/tests/os_fixtures.hpp"
 #include "serial/ports_linux.hpp"
+#include "serial/serial.hpp"
+#include "sim/sim_bus.hpp"
 #include "sim/updater_sim.hpp"
 
 extern char** environ;
@@ -72,16 +76,20 @@ struct Host {
     command::Runtime runtime{std::max(2u, std::thread::hardware_concurrency()), 8};
     command::Dispatcher dispatcher{command::Context{states, app, runtime}};
 
-    // Invokes and waits; returns the round trip in ms.
-    double invoke(const std::string& name, command::Json args) {
-        auto done = std::make_shared<std::promise<void>>();
+    // Invokes without waiting; the future gives the round trip in ms. A failed answer is printed.
+    std::future<double> start(const std::string& name, command::Json args) {
+        auto done = std::make_shared<std::promise<double>>();
         auto answered = done->get_future();
-        const auto start = Clock::now();
-        command::Invocation call{name, std::move(args), [done](command::Answer) { done->set_value(); }};
+        command::Invocation call{
+            name, std::move(args), [done, name, start = Clock::now()](command::Answer answer) {
+                if (!answer) std::fprintf(stderr, "%s: %s\n", name.c_str(), answer.error().c_str());
+                done->set_value(Ms(Clock::now() - start).count());
+            }};
         dispatcher.invoke_handler(call);
-        answered.wait();
-        return Ms(Clock::now() - start).count();
+        return answered;
     }
+    // Invokes and waits; returns the round trip in ms.
+    double invoke(const std::string& name, command::Json args) { return start(name, std::move(args)).get(); }
 };
 
 // The game commands over this machine's /proc and /dev/shm.
@@ -331,12 +339,93 @@ void port_list_against_bare_enumeration() {
         median(per_call) / median(bare));
 }
 
+// ---- The port list after a burst of kernel events ---------------------------------------------
+
+// This machine's tty devices in the kept list, and the ports of simulated units to read from.
+class KeptListSimUnits final : public serial::Ports {
+  public:
+    explicit KeptListSimUnits(std::shared_ptr<sim::SimBus> bus) : bus_(std::move(bus)) {}
+    command::Result<std::vector<serial::PortRecord>> enumerate() override { return list_->enumerate(); }
+    command::Result<std::unique_ptr<serial::Port>> open(const std::string& name) override {
+        return bus_->open(name);
+    }
+
+  private:
+    std::shared_ptr<serial::Ports> list_ = serial::linux_ports();
+    std::shared_ptr<sim::SimBus> bus_;
+};
+
+// A tty device whose uevent file this user may write, a serial port if there is one.
+std::string triggerable_tty() {
+    auto devices = serial::udev_tty_source(serial::Watch::none)->scan();
+    if (!devices) return {};
+    std::string found;
+    for (const auto& device : *devices) {
+        if (::access((device.syspath + "/uevent").c_str(), W_OK) != 0) continue;
+        if (device.port) return device.syspath;
+        if (found.empty()) found = device.syspath;
+    }
+    return found;
+}
+
+// Writing "change" to a device's uevent file makes the kernel announce it again, unchanged.
+std::size_t send_change_events(const std::string& syspath, std::size_t count) {
+    const int fd = ::open((syspath + "/uevent").c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    std::size_t sent = 0;
+    for (std::size_t i = 0; i < count; ++i) sent += ::pwrite(fd, "change", 6, 0) == 6;
+    ::close(fd);
+    return sent;
+}
+
+void port_list_after_event_burst() {
+    const std::string target = triggerable_tty();
+    if (target.empty()) {
+        std::printf("port_list_after_event_burst skipped: no tty device whose events this user may send\n");
+        return;
+    }
+    for (std::size_t burst : {10'000, 100'000}) {
+        auto bus =
+            std::make_shared<sim::SimBus>(std::vector<sim::UnitSpec>{{.model = "shifter-dorva"}}, false);
+        Host host;
+        host.states.manage<serial::SerialState>();
+        app::Platform platform;
+        platform.ports = std::make_shared<KeptListSimUnits>(bus);
+        app::register_serial_commands(host.dispatcher, platform);
+        const command::Json unit = {{"portName", bus->unit(0).port_name}};
+        host.invoke("connect_serial", unit);
+        std::vector<double> quiet_list, quiet_read;
+        for (int i = 0; i < 20; ++i) {  // the first listing scans
+            auto listing = host.start("list_serial_devices", command::Json::object());
+            auto read = host.start("read_serial_lines", unit);
+            quiet_list.push_back(listing.get());
+            quiet_read.push_back(read.get());
+        }
+        const std::size_t sent = send_change_events(target, burst);
+        auto listing = host.start("list_serial_devices", command::Json::object());
+        auto read = host.start("read_serial_lines", unit);
+        const double list_ms = listing.get(), read_ms = read.get();
+        // The listing after that one: what waited is gone either way.
+        const double next_ms = host.start("list_serial_devices", command::Json::object()).get();
+        serial::WatchedPorts scanning(serial::udev_tty_source(serial::Watch::none), serial::open_tty);
+        const auto start = Clock::now();
+        scanning.enumerate();
+        const double scan_ms = Ms(Clock::now() - start).count();
+        std::printf(
+            "port_list_after_event_burst events=%zu listing_ms=%.2f read_behind_it_ms=%.2f "
+            "full_scan_ms=%.2f (no events waiting: listing %.3f ms, read behind it %.2f ms; next listing "
+            "%.3f ms)\n",
+            sent, list_ms, read_ms, scan_ms, median(quiet_list), median(quiet_read), next_ms);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::filesystem::path source_dir = argc > 1 ? argv[1] : ".";
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     port_list_against_bare_enumeration();
+    port_list_after_event_burst();
     running_games_against_bare_scan();
     flash_against_floor(source_dir);
     game_commands_while_flashing();

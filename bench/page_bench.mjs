@@ -16,7 +16,7 @@ import { existsSync, readFileSync, readdirSync, readlinkSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { extname, join } from "node:path";
-import { withProfile, APP, SIM_APP, sleep, waitFor } from "../tests/desktop/harness.mjs";
+import { assertExecutable, withProfile, APP, SIM_APP, sleep, waitFor } from "../tests/desktop/harness.mjs";
 
 const BARE = process.env.QUORVEL_BARE_WINDOW;
 const DIST = process.env.QUORVEL_UI_DIST;
@@ -32,6 +32,7 @@ const fmt = (x, digits = 2) => Number(x).toFixed(digits);
 
 // A wrapper that notes the launch time and its PID, then becomes the program.
 async function launcher(dir, binary, name, extraArgs = []) {
+  assertExecutable(binary); // the wrapper itself always starts
   const script = join(dir, name);
   const log = join(dir, `${name}.launch`);
   await writeFile(

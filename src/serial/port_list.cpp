@@ -58,14 +58,14 @@ Result<std::vector<PortRecord>> WatchedPorts::enumerate() {
     }
     // The monitor was listening before the first scan, so events from then on are all applied after
     // it; replaying one the scan already saw reads the device again and changes nothing.
-    if (!scanned_)
-        if (auto scanned = rescan(); !scanned) return fail(scanned.error());
-    auto events = source_->events();
-    bool current = events.has_value();
-    if (events)
-        for (const auto& event : *events) current = current && list_.apply(event);
-    if (!current)
-        if (auto scanned = rescan(); !scanned) return fail(scanned.error());
+    if (scanned_) {
+        auto events = source_->events(kEventsPerListing);
+        bool current = events.has_value();
+        if (events)
+            for (const auto& event : *events) current = current && list_.apply(event);
+        if (current) return list_.records();
+    }
+    if (auto scanned = rescan(); !scanned) return fail(scanned.error());
     return list_.records();
 }
 

@@ -2,6 +2,7 @@
 // events keep the list current, so listing the ports costs no sysfs reads while nothing changes.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -35,8 +36,9 @@ class TtySource {
     virtual Result<std::vector<TtyDevice>> scan() = 0;
     // Whether events are received at all; without them each listing scans.
     virtual bool watching() const = 0;
-    // The events received since the previous call, without waiting. A failure means some were lost.
-    virtual Result<std::vector<TtyEvent>> events() = 0;
+    // At most `most` of the events received since the previous call, without waiting. A failure means
+    // some were lost or more than `most` waited: what waited is dropped then, and the caller scans again.
+    virtual Result<std::vector<TtyEvent>> events(std::size_t most) = 0;
 };
 
 // The list itself, ordered by sysfs path.
@@ -53,8 +55,14 @@ class PortList {
 
 using OpenPort = std::function<Result<std::unique_ptr<Port>>(const std::string& name)>;
 
+// How many waiting events one listing applies. Reading an event costs about what a scan spends on a
+// serial port, and a scan reads every tty device: past a handful, scanning again is the cheaper way to
+// be current, so a burst of any size costs a listing these reads and one scan.
+inline constexpr std::size_t kEventsPerListing = 8;
+
 // Ports whose enumeration answers from a kept list: the source is scanned at the first listing and
-// again only when events were lost; a source that cannot watch is scanned at every listing.
+// again only when events were lost or more waited than one listing applies; a source that cannot
+// watch is scanned at every listing.
 class WatchedPorts final : public Ports {
   public:
     WatchedPorts(std::unique_ptr<TtySource> source, OpenPort open);

@@ -40,6 +40,7 @@ class Machine final : public TtySource {
   public:
     struct Counts {
         int scans = 0;
+        std::size_t event_reads = 0;
     };
 
     Machine(std::shared_ptr<Counts> counts, bool watching)
@@ -84,13 +85,19 @@ class Machine final : public TtySource {
         return devices;
     }
     bool watching() const override { return watching_; }
-    Result<std::vector<TtyEvent>> events() override {
+    Result<std::vector<TtyEvent>> events(std::size_t most) override {
         if (lose_events) {
             lose_events = false;
             pending.clear();
             return command::fail("No buffer space available");
         }
-        return std::exchange(pending, {});
+        const std::size_t read = std::min(most, pending.size());
+        counts_->event_reads += read;
+        const bool more = pending.size() > read;
+        pending.resize(read);
+        auto events = std::exchange(pending, {});
+        if (more) return command::fail("too many events waited");  // the rest is dropped unread
+        return events;
     }
 
   private:
@@ -188,6 +195,32 @@ TEST(KeptPortList, ScansOnceWhileNothingHappens) {
     f.machine->lose_events = true;
     f.listed();
     EXPECT_EQ(f.counts->scans, 2);
+}
+
+TEST(KeptPortList, BurstOfEventsCostsOneScanAtMost) {
+    const std::string ttyS0 = "/sys/devices/pnp0/00:04/tty/ttyS0";
+    struct Case {
+        const char* label;
+        std::size_t burst;  // "change" events of the built-in port, then a unit's "add"
+        int rescans;
+    } cases[] = {
+        {"as many as a listing applies", kEventsPerListing - 1, 0},
+        {"one more than that", kEventsPerListing, 1},
+        {"a flood", 100'000, 1},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        f.listed();
+        for (std::size_t i = 0; i < c.burst; ++i) f.machine->send("change", ttyS0);
+        f.machine->plug(kUsb0, usb_port("/dev/ttyACM0", "Quorvel Dorva"));  // last, so only a scan sees it
+        EXPECT_THAT(f.listed(), ElementsAreArray(f.enumerated())) << c.label;
+        EXPECT_EQ(f.counts->scans, 1 + c.rescans) << c.label;
+        EXPECT_EQ(f.counts->event_reads, std::min(c.burst + 1, kEventsPerListing)) << c.label;
+        // What waited is gone: the next listing reads and scans nothing.
+        EXPECT_THAT(f.listed(), ElementsAreArray(f.enumerated())) << c.label;
+        EXPECT_EQ(f.counts->scans, 1 + c.rescans) << c.label;
+        EXPECT_EQ(f.counts->event_reads, std::min(c.burst + 1, kEventsPerListing)) << c.label;
+    }
 }
 
 TEST(KeptPortList, EventsOfOtherSubsystemsChangeNothing) {

@@ -29,6 +29,7 @@ using platform::UniqueFd;
 constexpr int kWaitMs = 15;  // the one time-out of every port
 constexpr const char* kTimedOut = "Operation timed out";
 constexpr const char* kHungUp = "the device has been disconnected";
+constexpr const char* kTooManyEvents = "more device events waited than one listing reads";
 
 std::string errno_text(int error) {
     return std::strerror(error);
@@ -237,16 +238,18 @@ class UdevTtySource final : public TtySource {
 
     bool watching() const override { return monitor_ != nullptr; }
 
-    Result<std::vector<TtyEvent>> events() override {
+    Result<std::vector<TtyEvent>> events(std::size_t most) override {
         std::vector<TtyEvent> events;
         if (!monitor_) return events;
-        for (;;) {
+        while (events.size() < most) {
             errno = 0;
             UdevDevice device(udev_monitor_receive_device(monitor_.get()));  // the socket never blocks
             if (!device) {
                 if (errno == EAGAIN || errno == EWOULDBLOCK) return events;
                 if (errno == EINTR) continue;
-                return fail(errno_text(errno ? errno : EIO));  // ENOBUFS: the kernel dropped some
+                const int error = errno ? errno : EIO;  // ENOBUFS: the kernel dropped some
+                drop_waiting();
+                return fail(errno_text(error));
             }
             TtyEvent event{.action = text_of(udev_device_get_action(device.get())),
                            .subsystem = text_of(udev_device_get_subsystem(device.get())),
@@ -254,9 +257,23 @@ class UdevTtySource final : public TtySource {
             if (event.action != "remove") event.device.port = port_of(device.get());
             events.push_back(std::move(event));
         }
+        if (!waiting()) return events;
+        drop_waiting();
+        return fail(kTooManyEvents);
     }
 
   private:
+    bool waiting() const {
+        pollfd entry{udev_monitor_get_fd(monitor_.get()), POLLIN, 0};
+        return ::poll(&entry, 1, 0) != 0;  // a failed look counts as waiting: the caller scans
+    }
+
+    // Drops what waits at once, however much: a new socket hears from now on, and the old one goes
+    // with everything it holds. The caller scans next, so nothing that happened is missed.
+    void drop_waiting() {
+        if (auto fresh = tty_monitor(context_.get())) monitor_ = std::move(fresh);
+    }
+
     Udev context_;
     UdevMonitor monitor_;
 };

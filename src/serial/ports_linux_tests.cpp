@@ -7,11 +7,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "serial/ports_linux.hpp"
@@ -318,30 +320,66 @@ TEST(WatchedLinuxPorts, AnswerEqualsAFreshEnumeration) {
                                [](const TtyDevice& a, const TtyDevice& b) { return a.syspath < b.syspath; }));
 }
 
-TEST(WatchedLinuxPorts, KernelEventOfAPortReachesTheList) {
-    auto source = udev_tty_source(Watch::events);
-    auto devices = source->scan();
-    ASSERT_TRUE(devices) << devices.error();
-    auto port = std::find_if(devices->begin(), devices->end(), [](const TtyDevice& d) { return d.port; });
-    // Writing "change" to a device's uevent file makes the kernel announce it again, unchanged.
-    if (port == devices->end() || ::access((port->syspath + "/uevent").c_str(), W_OK) != 0)
-        GTEST_SKIP() << "no serial port whose event this user may trigger";
-    std::ofstream(port->syspath + "/uevent") << "change";
+// A serial port whose events this user may trigger, if the machine has one.
+std::optional<TtyDevice> triggerable_port(TtySource& source) {
+    auto devices = source.scan();
+    EXPECT_TRUE(devices) << devices.error();
+    if (!devices) return std::nullopt;
+    for (auto& device : *devices)
+        if (device.port && ::access((device.syspath + "/uevent").c_str(), W_OK) == 0) return device;
+    return std::nullopt;
+}
 
+// Writing "change" to a device's uevent file makes the kernel announce it again, unchanged.
+void send_change(const std::string& syspath, int times = 1) {
+    std::ofstream uevent(syspath + "/uevent");
+    for (int i = 0; i < times; ++i) uevent.seekp(0) << "change" << std::flush;
+}
+
+// The first event of the device that the source hears within a generous wait.
+std::optional<TtyEvent> hear(TtySource& source, const std::string& syspath) {
     const auto deadline = std::chrono::steady_clock::now() + 5s;
-    std::optional<TtyEvent> heard;
-    while (!heard && std::chrono::steady_clock::now() < deadline) {
-        auto events = source->events();
-        ASSERT_TRUE(events) << events.error();
-        for (auto& event : *events)
-            if (event.device.syspath == port->syspath) heard = std::move(event);
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto events = source.events(kEventsPerListing);
+        EXPECT_TRUE(events) << events.error();
+        for (auto& event : events.value_or(std::vector<TtyEvent>{}))
+            if (event.device.syspath == syspath) return std::move(event);
         std::this_thread::sleep_for(10ms);
     }
+    return std::nullopt;
+}
+
+TEST(WatchedLinuxPorts, KernelEventOfAPortReachesTheList) {
+    auto source = udev_tty_source(Watch::events);
+    auto port = triggerable_port(*source);
+    if (!port) GTEST_SKIP() << "no serial port whose event this user may trigger";
+    send_change(port->syspath);
+
+    auto heard = hear(*source, port->syspath);
     ASSERT_TRUE(heard) << "no event for " << port->syspath;
     EXPECT_EQ(heard->action, "change");
     EXPECT_EQ(heard->subsystem, "tty");
     ASSERT_TRUE(heard->device.port);
     EXPECT_EQ(serial_device_from_port(*heard->device.port), serial_device_from_port(*port->port));
+}
+
+TEST(WatchedLinuxPorts, BurstBeyondOneListingIsDroppedUnread) {
+    auto source = udev_tty_source(Watch::events);
+    auto port = triggerable_port(*source);
+    if (!port) GTEST_SKIP() << "no serial port whose event this user may trigger";
+    constexpr int kBurst = 1000;
+    send_change(port->syspath, kBurst);
+
+    EXPECT_FALSE(source->events(kEventsPerListing)) << "more waited than a listing reads";
+    auto after = source->events(kBurst);
+    ASSERT_TRUE(after) << after.error();
+    // Other programs on this machine may announce the port meanwhile, but none of the burst is left.
+    EXPECT_LE(std::count_if(after->begin(), after->end(),
+                            [&](const TtyEvent& e) { return e.device.syspath == port->syspath; }),
+              kEventsPerListing);
+    // The source goes on hearing what comes after.
+    send_change(port->syspath);
+    EXPECT_TRUE(hear(*source, port->syspath)) << "no event for " << port->syspath << " after the drop";
 }
 
 TEST(WatchedLinuxPorts, WithoutAMonitorEachListingEnumerates) {

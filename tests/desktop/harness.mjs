@@ -26,6 +26,7 @@
 //   - APP is the real executable, SIM_APP the one built with the simulated platform (and its
 //     test-only commands); both come from the environment CMake sets.
 import { spawn } from "node:child_process";
+import { accessSync, constants } from "node:fs";
 import { mkdtemp, rm } from "node:fs/promises";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
@@ -54,6 +55,17 @@ export async function waitFor(fn, { timeout = 30000, interval = 100, what = "con
     }
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what} (last: ${last})`);
     await sleep(interval);
+  }
+}
+
+// Fails at once, naming the path, when the program is missing or may not be run: the driver would only
+// time out waiting for its window.
+export function assertExecutable(path) {
+  if (!path) throw new Error("the executable's path is not set (QUORVEL_APP / QUORVEL_APP_SIM)");
+  try {
+    accessSync(path, constants.X_OK);
+  } catch (error) {
+    throw new Error(`cannot launch ${path}: ${error.code === "ENOENT" ? "no such file" : error.message}`);
   }
 }
 
@@ -302,7 +314,7 @@ class Profile {
 
   // Starts the application through a fresh WebKitWebDriver and waits for its page.
   async launch({ binary = APP, args = [], env = {}, waitForPage = true } = {}) {
-    if (!binary) throw new Error("the executable's path is not set (QUORVEL_APP / QUORVEL_APP_SIM)");
+    assertExecutable(binary);
     // A desktop session has a bus. Without one GLib starts a bus of its own through dbus-launch, and now
     // and then that start never returns and the window never opens.
     this.bus ??= await startSessionBus();

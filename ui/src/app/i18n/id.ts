@@ -335,4 +335,6 @@ export const shell: CatalogueParts['shell'] = {
   'nav.primary': 'Navigasi utama',
   'nav.pageFailed': 'Halaman ini tidak dapat ditampilkan.',
   'nav.backToGarage': 'Kembali ke garasi',
+  'nav.windowFailed': 'Jendela tidak dapat ditampilkan.',
+  'nav.reload': 'Muat ulang jendela',
 };

@@ -335,4 +335,6 @@ export const shell: CatalogueParts['shell'] = {
   'nav.primary': '主导航',
   'nav.pageFailed': '无法显示此页面。',
   'nav.backToGarage': '返回车库',
+  'nav.windowFailed': '无法显示窗口。',
+  'nav.reload': '重新加载窗口',
 };

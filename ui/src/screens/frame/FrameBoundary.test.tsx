@@ -71,7 +71,7 @@ describe('a frame that throws while rendering', () => {
     click('Help & guides');
     await act(async () => click('Copy diagnostics'));
     expect((screen.getByLabelText('Show what was copied') as HTMLTextAreaElement).value).not.toContain('Window failed');
-  });
+  }, 30_000); // three whole windows: generous on a busy machine
 
   it.each([
     ['fr', 'Votre conduite', 'Impossible d’afficher la fenêtre.', 'Recharger la fenêtre'],

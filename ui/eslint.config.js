@@ -34,8 +34,22 @@ const testingOnlyInTests = {
 // Every host call has a typed call in its command family's file in bridge/, which checks the answer.
 const hostOnlyThroughBridge = {
   group: ['**/bridge', '**/bridge/*'],
-  importNames: ['invokeCommand'],
+  importNames: ['invokeCommand', 'invokeChecked', 'hostInternals', 'HOST_INTERNALS_KEY'],
   message: 'Call the host through the typed calls of bridge/ (one file per command family).',
+};
+
+// The object the shell injects is reached only by the bridge, by whatever way it is named.
+const HOST_GLOBAL = '__QUORVEL_INTERNALS__';
+const HOST_GLOBAL_MESSAGE = 'Only bridge/ touches the host internals; call its typed calls.';
+const hostGlobalOnlyInBridge = {
+  'no-restricted-syntax': [
+    'error',
+    ...[
+      `Identifier[name='${HOST_GLOBAL}']`,
+      `Literal[value=/${HOST_GLOBAL}/]`,
+      `TemplateElement[value.raw=/${HOST_GLOBAL}/]`,
+    ].map((selector) => ({ selector, message: HOST_GLOBAL_MESSAGE })),
+  ],
 };
 
 export default tseslint.config(
@@ -69,6 +83,16 @@ export default tseslint.config(
     files: tests,
     ignores: ['src/bridge/**'],
     rules: restrict(hostOnlyThroughBridge),
+  },
+  // The fake host stands where the shell stands: it alone, outside bridge/, puts the object in place.
+  {
+    files: ['src/**/*.{ts,tsx}'],
+    ignores: ['src/bridge/**', 'src/testing/fakeHost.ts'],
+    rules: hostGlobalOnlyInBridge,
+  },
+  {
+    files: ['src/testing/fakeHost.ts'],
+    rules: restrict({ ...hostOnlyThroughBridge, importNames: ['invokeCommand', 'invokeChecked', 'hostInternals'] }),
   },
   // The bridge stands alone: it imports none of our modules.
   {

@@ -2,13 +2,10 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import './styles.css';
 import './device/firmwareImages';
-import { LocaleProvider } from './app/i18n';
-import { AppFrame } from './screens/frame/AppFrame';
+import { App } from './screens/frame/App';
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
-    <LocaleProvider>
-      <AppFrame />
-    </LocaleProvider>
+    <App />
   </StrictMode>,
 );

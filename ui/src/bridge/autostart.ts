@@ -1,10 +1,14 @@
 // The shell's autostart plugin: one entry that starts the application with the user's sign-in.
-import { invokeCommand } from './host';
+import { invokeChecked, invokeCommand } from './host';
 
-/** Whether the entry exists; null (unknown) when the plugin answers anything but a boolean. */
-export async function autostartEnabled(): Promise<boolean | null> {
-  const answer = await invokeCommand<unknown>('plugin:autostart|is_enabled');
-  return typeof answer === 'boolean' ? answer : null;
+/** Whether the entry exists. */
+export async function autostartEnabled(): Promise<boolean> {
+  return invokeChecked(
+    'plugin:autostart|is_enabled',
+    {},
+    'yes or no',
+    (answer): answer is boolean => typeof answer === 'boolean',
+  );
 }
 
 /** Writes or removes the entry. */

@@ -26,6 +26,16 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
+const pciPort = {
+  portName: '/dev/ttyS4',
+  portType: 'pci',
+  vid: null,
+  pid: null,
+  serialNumber: null,
+  manufacturer: null,
+  product: null,
+};
+
 const usbPort = {
   portName: '/dev/ttyACM0',
   portType: 'usb',
@@ -159,46 +169,39 @@ describe('typed calls check the answer', () => {
   const details = { car: 'ks_bmw_m4', track: 'monza', layout: null, driving: true };
   const cases: { name: string; call: () => Promise<unknown>; answer: unknown; expected: unknown; invoked: unknown }[] = [
     {
-      name: 'listSerialDevices keeps the ports with a name',
+      name: 'listSerialDevices',
       call: () => listSerialDevices(),
-      answer: [usbPort, null, { portType: 'usb' }, 'COM1'],
-      expected: [usbPort],
+      answer: [usbPort, pciPort],
+      expected: [usbPort, pciPort],
       invoked: { cmd: 'list_serial_devices', args: {} },
     },
     {
-      name: 'listSerialDevices with no list',
-      call: () => listSerialDevices(),
-      answer: null,
-      expected: [],
-      invoked: { cmd: 'list_serial_devices', args: {} },
-    },
-    {
-      name: 'readSerialLines keeps the lines',
+      name: 'readSerialLines',
       call: () => readSerialLines('/dev/ttyACM0'),
-      answer: ['L 20', 3, 'OK'],
+      answer: ['L 20', 'OK'],
       expected: ['L 20', 'OK'],
       invoked: { cmd: 'read_serial_lines', args: { portName: '/dev/ttyACM0' } },
     },
     {
-      name: 'readSerialLines with no list',
-      call: () => readSerialLines('/dev/ttyACM0'),
-      answer: 'L 20',
-      expected: [],
-      invoked: { cmd: 'read_serial_lines', args: { portName: '/dev/ttyACM0' } },
-    },
-    {
-      name: 'runningGames keeps the names',
+      name: 'runningGames',
       call: () => runningGames(['acc.exe', 'ac.exe']),
-      answer: ['acc.exe', 7, null, 'ac.exe'],
-      expected: ['acc.exe', 'ac.exe'],
+      answer: ['acc.exe'],
+      expected: ['acc.exe'],
       invoked: { cmd: 'running_games', args: { executables: ['acc.exe', 'ac.exe'] } },
     },
     {
-      name: 'runningGames with no list',
-      call: () => runningGames(['acc.exe']),
-      answer: { games: [] },
-      expected: [],
-      invoked: { cmd: 'running_games', args: { executables: ['acc.exe'] } },
+      name: 'gameDetails while nothing is known yet',
+      call: () => gameDetails('ac'),
+      answer: { car: null, track: null, layout: null, driving: false },
+      expected: { car: null, track: null, layout: null, driving: false },
+      invoked: { cmd: 'game_details', args: { source: 'ac' } },
+    },
+    {
+      name: 'carImage with no picture',
+      call: () => carImage('ac', 'ks_bmw_m4'),
+      answer: null,
+      expected: null,
+      invoked: { cmd: 'car_image', args: { source: 'ac', car: 'ks_bmw_m4' } },
     },
     {
       name: 'gameDetails',
@@ -215,13 +218,6 @@ describe('typed calls check the answer', () => {
       invoked: { cmd: 'game_details', args: { source: 'ac' } },
     },
     {
-      name: 'gameDetails with a text',
-      call: () => gameDetails('ac'),
-      answer: 'car',
-      expected: null,
-      invoked: { cmd: 'game_details', args: { source: 'ac' } },
-    },
-    {
       name: 'carImage',
       call: () => carImage('ac', 'ks_bmw_m4'),
       answer: 'data:image/png;base64,AA==',
@@ -229,24 +225,10 @@ describe('typed calls check the answer', () => {
       invoked: { cmd: 'car_image', args: { source: 'ac', car: 'ks_bmw_m4' } },
     },
     {
-      name: 'carImage with no picture',
-      call: () => carImage('ac', 'ks_bmw_m4'),
-      answer: { url: 'x' },
-      expected: null,
-      invoked: { cmd: 'car_image', args: { source: 'ac', car: 'ks_bmw_m4' } },
-    },
-    {
       name: 'autostartEnabled',
       call: () => autostartEnabled(),
       answer: false,
       expected: false,
-      invoked: { cmd: 'plugin:autostart|is_enabled', args: {} },
-    },
-    {
-      name: 'autostartEnabled with no boolean is unknown',
-      call: () => autostartEnabled(),
-      answer: 'yes',
-      expected: null,
       invoked: { cmd: 'plugin:autostart|is_enabled', args: {} },
     },
     {
@@ -296,6 +278,47 @@ describe('typed calls check the answer', () => {
       throw 'worker stopped';
     }).install();
     expect(await outcome(call())).toEqual({ rejects: 'worker stopped' });
+  });
+
+  // Each answer is wrong in one place only: the whole record is checked, not its first field.
+  const malformed: [string, string, unknown, () => Promise<unknown>][] = [
+    ['listSerialDevices', 'list_serial_devices', null, () => listSerialDevices()],
+    ['listSerialDevices', 'list_serial_devices', { ports: [usbPort] }, () => listSerialDevices()],
+    ['listSerialDevices', 'list_serial_devices', [usbPort, null], () => listSerialDevices()],
+    ['listSerialDevices', 'list_serial_devices', [{ ...usbPort, portName: 4 }], () => listSerialDevices()],
+    ['listSerialDevices', 'list_serial_devices', [{ ...usbPort, portType: 'serial' }], () => listSerialDevices()],
+    ['listSerialDevices', 'list_serial_devices', [{ ...usbPort, vid: '1209' }], () => listSerialDevices()],
+    ['listSerialDevices', 'list_serial_devices', [{ ...usbPort, pid: 0x10000 }], () => listSerialDevices()],
+    ['listSerialDevices', 'list_serial_devices', [{ ...usbPort, pid: 1.5 }], () => listSerialDevices()],
+    ['listSerialDevices', 'list_serial_devices', [{ ...usbPort, serialNumber: 7 }], () => listSerialDevices()],
+    ['listSerialDevices', 'list_serial_devices', [{ ...usbPort, manufacturer: undefined }], () => listSerialDevices()],
+    ['listSerialDevices', 'list_serial_devices', [{ ...usbPort, product: {} }], () => listSerialDevices()],
+    ['readSerialLines', 'read_serial_lines', 'L 20', () => readSerialLines('/dev/ttyACM0')],
+    ['readSerialLines', 'read_serial_lines', ['L 20', 3, 'OK'], () => readSerialLines('/dev/ttyACM0')],
+    ['runningGames', 'running_games', { games: [] }, () => runningGames(['acc.exe'])],
+    ['runningGames', 'running_games', ['acc.exe', null], () => runningGames(['acc.exe'])],
+    ['gameDetails', 'game_details', 'car', () => gameDetails('ac')],
+    ['gameDetails', 'game_details', [details], () => gameDetails('ac')],
+    ['gameDetails', 'game_details', {}, () => gameDetails('ac')],
+    ['gameDetails', 'game_details', { ...details, car: 12 }, () => gameDetails('ac')],
+    ['gameDetails', 'game_details', { ...details, track: undefined }, () => gameDetails('ac')],
+    ['gameDetails', 'game_details', { ...details, layout: ['gp'] }, () => gameDetails('ac')],
+    ['gameDetails', 'game_details', { ...details, driving: 'yes' }, () => gameDetails('ac')],
+    ['carImage', 'car_image', { url: 'x' }, () => carImage('ac', 'car')],
+    ['carImage', 'car_image', 0, () => carImage('ac', 'car')],
+    ['autostartEnabled', 'plugin:autostart|is_enabled', 'yes', () => autostartEnabled()],
+    ['autostartEnabled', 'plugin:autostart|is_enabled', null, () => autostartEnabled()],
+    ['listenEvent', 'plugin:event|listen', '2', () => listenEvent('firmware-progress', () => {})],
+    ['listenEvent', 'plugin:event|listen', -1, () => listenEvent('firmware-progress', () => {})],
+    ['listenEvent', 'plugin:event|listen', 2.5, () => listenEvent('firmware-progress', () => {})],
+    ['listenEvent', 'plugin:event|listen', null, () => listenEvent('firmware-progress', () => {})],
+  ];
+
+  it.each(malformed)('%s rejects the answer of %s: %j', async (_name, cmd, answer, call) => {
+    // Every command, the event plugin's too, answers the malformed value.
+    new FakeHost().install().internals.invoke = async () => answer;
+    const result = await outcome(call());
+    expect(result).toEqual({ rejects: expect.stringContaining(`The desktop host answered ${cmd} with something other than `) });
   });
 });
 

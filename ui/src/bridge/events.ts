@@ -1,5 +1,5 @@
 // Host events: the shell's event plugin calls a page function for every event emitted under a name.
-import { hostInternals, invokeCommand, type HostEvent } from './host';
+import { hostInternals, invokeChecked, invokeCommand, type HostEvent } from './host';
 
 export type Unsubscribe = () => Promise<void>;
 
@@ -10,11 +10,12 @@ export async function listenEvent<T>(
 ): Promise<Unsubscribe> {
   const internals = hostInternals();
   const handlerId = internals.transformCallback(handler as (event: HostEvent) => void, false);
-  const eventId = await invokeCommand<number>('plugin:event|listen', {
-    event,
-    target: { kind: 'Any' },
-    handler: handlerId,
-  });
+  const eventId = await invokeChecked(
+    'plugin:event|listen',
+    { event, target: { kind: 'Any' }, handler: handlerId },
+    'a listener id',
+    (answer): answer is number => Number.isSafeInteger(answer) && (answer as number) >= 0,
+  );
   return async () => {
     internals.events.unregisterListener(event, eventId);
     await invokeCommand('plugin:event|unlisten', { event, eventId });

@@ -28,7 +28,7 @@ declare global {
   }
 }
 
-/** The internals object; only meaningful after `isDesktopHost` said yes. */
+/** The internals object; only meaningful after `isDesktopHost` said yes. Only the bridge's own files call it. */
 export function hostInternals(): HostInternals {
   return (globalThis as unknown as Record<string, HostInternals>)[HOST_INTERNALS_KEY];
 }
@@ -49,3 +49,39 @@ export async function invokeCommand<T = unknown>(
 ): Promise<T> {
   return (await hostInternals().invoke(cmd, args, options)) as T;
 }
+
+/** How a typed call fails when the host's answer is not what the command promises; a text, like the host's own failures. */
+export const malformedAnswer = (cmd: string, promised: string): string =>
+  `The desktop host answered ${cmd} with something other than ${promised}.`;
+
+/** A command whose answer must pass `check`; anything else rejects with `malformedAnswer`. */
+export async function invokeChecked<T>(
+  cmd: string,
+  args: Record<string, unknown>,
+  promised: string,
+  check: (answer: unknown) => answer is T,
+): Promise<T> {
+  const answer = await invokeCommand<unknown>(cmd, args);
+  if (!check(answer)) throw malformedAnswer(cmd, promised);
+  return answer;
+}
+
+// Checks of the answers' shapes, for the typed calls.
+export type Check<T> = (value: unknown) => value is T;
+
+export const isText: Check<string> = (value) => typeof value === 'string';
+export const isTextOrNull: Check<string | null> = (value) => value === null || typeof value === 'string';
+
+export const listOf =
+  <T>(item: Check<T>): Check<T[]> =>
+  (value): value is T[] =>
+    Array.isArray(value) && value.every(item);
+
+/** A plain object (never an array) whose fields pass their checks; fields it does not name are let through. */
+export const recordOf =
+  <T extends object>(fields: { [K in keyof T]-?: Check<T[K]> }): Check<T> =>
+  (value): value is T =>
+    typeof value === 'object' &&
+    value !== null &&
+    !Array.isArray(value) &&
+    Object.entries(fields).every(([name, check]) => (check as Check<unknown>)((value as Record<string, unknown>)[name]));

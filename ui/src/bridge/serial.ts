@@ -1,5 +1,5 @@
 // The five serial commands: the port list and one line-based connection per port.
-import { invokeCommand, isDesktopHost } from './host';
+import { invokeChecked, invokeCommand, isDesktopHost, isText, isTextOrNull, listOf, recordOf, type Check } from './host';
 
 /** One serial port as the back end lists it. */
 export interface SerialDevice {
@@ -15,14 +15,28 @@ export interface SerialDevice {
 export const BROWSER_SERIAL_MESSAGE = 'Serial access is available in the desktop build.';
 export const NO_DEVICE_MESSAGE = 'No device is connected.';
 
-const isPort = (entry: unknown): entry is SerialDevice =>
-  typeof entry === 'object' && entry !== null && typeof (entry as SerialDevice).portName === 'string';
+const PORT_TYPES: readonly unknown[] = ['usb', 'pci', 'bluetooth', 'unknown'] satisfies SerialDevice['portType'][];
 
-/** The ports the back end lists; an entry without a port name is dropped. */
+/** A USB id: 0 to 0xffff, or null off USB. */
+const isUsbId: Check<number | null> = (value): value is number | null =>
+  value === null || (Number.isInteger(value) && (value as number) >= 0 && (value as number) <= 0xffff);
+
+const isPortList = listOf(
+  recordOf<SerialDevice>({
+    portName: isText,
+    portType: (value): value is SerialDevice['portType'] => PORT_TYPES.includes(value),
+    vid: isUsbId,
+    pid: isUsbId,
+    serialNumber: isTextOrNull,
+    manufacturer: isTextOrNull,
+    product: isTextOrNull,
+  }),
+);
+
+/** The ports the back end lists. */
 export async function listSerialDevices(): Promise<SerialDevice[]> {
   if (!isDesktopHost()) return [];
-  const answer = await invokeCommand<unknown>('list_serial_devices');
-  return Array.isArray(answer) ? answer.filter(isPort) : [];
+  return invokeChecked('list_serial_devices', {}, 'a list of serial ports', isPortList);
 }
 
 export async function connectSerial(portName: string): Promise<void> {
@@ -44,6 +58,5 @@ export async function sendSerialCommand(portName: string, command: string): Prom
 /** The lines the port received since the last read, oldest first. */
 export async function readSerialLines(portName: string): Promise<string[]> {
   if (!isDesktopHost() || portName === '') return [];
-  const answer = await invokeCommand<unknown>('read_serial_lines', { portName });
-  return Array.isArray(answer) ? answer.filter((line): line is string => typeof line === 'string') : [];
+  return invokeChecked('read_serial_lines', { portName }, 'a list of lines', listOf(isText));
 }

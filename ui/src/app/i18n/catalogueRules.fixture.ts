@@ -97,7 +97,7 @@ export const addedPageKeys = [
   'home.simulateGear', 'home.simulateNeutral', 'sh.outputs', 'sh.artGear', 'sh.artReverse', 'sh.artNeutral',
   'sh.artLabel', 'sh.artLabelSequential', 'hb.artLabel', 'hb.curveDescription', 'drive.chartValue',
 ];
-export const addedShellKeys = ['nav.primary', 'nav.pageFailed', 'nav.backToGarage'];
+export const addedShellKeys = ['nav.primary', 'nav.pageFailed', 'nav.backToGarage', 'nav.windowFailed', 'nav.reload'];
 
 export const placeholdersByKey: Record<string, string[]> = {
   'dev.connectedTo': ['detail'],

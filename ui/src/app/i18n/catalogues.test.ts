@@ -9,7 +9,8 @@ import {
   placeholdersByKey,
   sameInEveryLanguage,
 } from './catalogueRules.fixture';
-import { supportedLocales } from './locales';
+import { formatAlternatives } from './formats';
+import { lookupMessage, supportedLocales } from './locales';
 import { supportAddress } from '../buildSettings';
 
 const SHELL_AREAS = new Set(['nav', 'title', 'top', 'footer', 'update', 'language', 'autostart', 'analytics']);
@@ -113,6 +114,36 @@ describe.each(typesetting)('the %s catalogue', (locale, rule, fault) => {
     const catalogue = catalogues[locale];
     for (const key of expectedKeys) {
       if (sameInEveryLanguage.includes(key)) continue;
+      expect(catalogue[key as keyof typeof catalogue], key).not.toMatch(fault);
+    }
+  });
+});
+
+// Whole sentences as a native speaker reads them, with the values the screens put in.
+describe('sentences put together', () => {
+  const telemetryGames = ['Assetto Corsa', 'Automobilista 2', 'Project CARS 2'];
+  it.each([
+    ['en', 'Drive in Assetto Corsa, Automobilista 2, or Project CARS 2 and your cars and tracks show up here.'],
+    ['es', 'Conduce en Assetto Corsa, Automobilista 2 o Project CARS 2 y aquí aparecerán tus coches y circuitos.'],
+    ['fr', 'Roulez dans Assetto Corsa, Automobilista 2 ou Project CARS 2 et vos voitures et circuits s’afficheront ici.'],
+    ['zh', '在 Assetto Corsa、Automobilista 2 或 Project CARS 2 中驾驶，你的车辆和赛道就会显示在这里。'],
+    ['id', 'Berkendaralah di Assetto Corsa, Automobilista 2, atau Project CARS 2, dan mobil serta sirkuit Anda akan muncul di sini.'],
+  ])('%s: driving in any one of the games fills the empty list', (locale, sentence) => {
+    const games = formatAlternatives(locale, telemetryGames);
+    expect(lookupMessage(locale, 'drive.mostDrivenEmpty', { games })).toBe(sentence);
+  });
+});
+
+// Words a reviewer found to mislead, kept out of the catalogues.
+const misreadings: [string, string, RegExp, string][] = [
+  ['id', '*', /\bsim\b/i, '"sim" reads as the driving licence; a game is a "game simulasi"'],
+  ['zh', 'drive.vsPrevious', /^前/, '"前 7 天" reads as the past 7 days, the period of the tile itself'],
+];
+
+describe.each(misreadings)('the %s catalogue', (locale, only, fault, why) => {
+  it(`avoids ${why}`, () => {
+    const catalogue = catalogues[locale];
+    for (const key of only === '*' ? expectedKeys : [only]) {
       expect(catalogue[key as keyof typeof catalogue], key).not.toMatch(fault);
     }
   });

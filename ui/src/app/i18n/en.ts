@@ -335,4 +335,6 @@ export const shell = {
   'nav.primary': 'Primary navigation',
   'nav.pageFailed': 'This page could not be shown.',
   'nav.backToGarage': 'Back to the garage',
+  'nav.windowFailed': 'The window could not be shown.',
+  'nav.reload': 'Reload the window',
 } as const;

@@ -335,4 +335,6 @@ export const shell: CatalogueParts['shell'] = {
   'nav.primary': 'Navegación principal',
   'nav.pageFailed': 'No se ha podido mostrar esta página.',
   'nav.backToGarage': 'Volver al garaje',
+  'nav.windowFailed': 'No se ha podido mostrar la ventana.',
+  'nav.reload': 'Volver a cargar la ventana',
 };

@@ -336,4 +336,6 @@ export const shell: CatalogueParts['shell'] = {
   'nav.primary': 'Navigation principale',
   'nav.pageFailed': 'Impossible d’afficher cette page.',
   'nav.backToGarage': 'Retour au garage',
+  'nav.windowFailed': 'Impossible d’afficher la fenêtre.',
+  'nav.reload': 'Recharger la fenêtre',
 };

@@ -10,4 +10,4 @@ export {
   type MessageValues,
 } from './locales';
 export type { MessageKey } from './catalogues';
-export { formatList, formatPercent, joinSentences } from './formats';
+export { formatAlternatives, formatList, formatPercent, joinSentences } from './formats';

@@ -85,7 +85,7 @@ export const page: CatalogueParts['page'] = {
   'drive.stateDriving': '赛道行驶中',
   'drive.stateMenus': '在菜单中或已暂停',
   'drive.last7': '最近 7 天',
-  'drive.vsPrevious': '前 7 天为 {time}',
+  'drive.vsPrevious': '再往前 7 天：{time}',
   'drive.timeInGame': '游戏时长',
   'drive.onTrackTotal': '赛道时间 {time}',
   'drive.sessionsSub': '平均 {average}，最长 {longest}',
@@ -335,4 +335,6 @@ export const shell: CatalogueParts['shell'] = {
   'nav.primary': '主导航',
   'nav.pageFailed': '无法显示此页面。',
   'nav.backToGarage': '返回车库',
+  'nav.windowFailed': '无法显示窗口。',
+  'nav.reload': '重新加载窗口',
 };

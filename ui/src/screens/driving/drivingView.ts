@@ -1,5 +1,5 @@
 // What the driving page derives from the statistics on every render. Pure: no React, no host calls.
-import { formatList } from '../../app/i18n/formats';
+import { formatAlternatives } from '../../app/i18n/formats';
 import { GameCatalogue, type Game } from '../../games/catalogue';
 import { localMidnight } from '../../games/days';
 import { dailySeries, recentSessions, type DrivingStats, type SessionEntry } from '../../games/statistics';
@@ -24,9 +24,9 @@ export function searchGames(games: readonly Game[], search: string): Game[] {
   return games.filter((game) => game.name.toLowerCase().includes(wanted));
 }
 
-/** Names of the games that report car and track, listed the way the UI language lists them. */
+/** Names of the games that report car and track, as alternatives: driving in any one of them will do. */
 export function telemetryGamesText(locale: string): string {
-  return formatList(
+  return formatAlternatives(
     locale,
     GameCatalogue.filter((game) => game.telemetry !== undefined).map((game) => game.name),
   );

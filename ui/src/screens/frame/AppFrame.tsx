@@ -24,7 +24,9 @@ import { demoFlag } from '../../games/demo';
 import { useGameSessionTracker } from '../../games/tracker';
 import { FeatureFlags } from './featureFlags';
 import { Footer } from './Footer';
-import { failureText, PageBoundary } from './PageBoundary';
+import { failureText } from './FailureBoundary';
+import { takeWindowFailures } from './FrameBoundary';
+import { PageBoundary } from './PageBoundary';
 import { Rail, type Page } from './Rail';
 import { railDevices } from './railDevices';
 import './frame.css';
@@ -76,6 +78,11 @@ export function AppFrame() {
     opened.current = true;
     trackEvent('app_opened');
   }, []);
+  // A window that failed before this one left its note for the diagnostics log.
+  const noteLog = shifter.noteLog;
+  useEffect(() => {
+    for (const line of takeWindowFailures()) noteLog(line);
+  }, [noteLog]);
   useDeviceConnectedEvent('shifter', shifter.connected, shifter.identity?.modelCode ?? null, shifter.firmware);
   useDeviceConnectedEvent('handbrake', handbrake.connected, handbrake.identity?.modelCode ?? null, handbrake.firmware);
 

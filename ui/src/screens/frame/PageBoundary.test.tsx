@@ -5,7 +5,7 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { LocaleProvider, LOCALE_STORAGE_KEY } from '../../app/i18n';
 import { AppFrame } from './AppFrame';
-import { failureText } from './PageBoundary';
+import { failureText } from './FailureBoundary';
 
 const FAILURE = 'Value need to be finite number for Intl.RelativeTimeFormat';
 

@@ -1,8 +1,9 @@
 // Keeps the frame standing when a page fails to render: the page area says so and offers the garage,
 // while the rail, the top bar and the other pages go on working.
-import { Component, type ReactNode } from 'react';
+import type { ReactNode } from 'react';
 import { useTranslation } from '../../app/i18n';
 import { Icon } from '../common/Icon';
+import { FailureBoundary } from './FailureBoundary';
 import './pageBoundary.css';
 
 export interface PageBoundaryProps {
@@ -12,20 +13,6 @@ export interface PageBoundaryProps {
   backToGarage(): void;
   /** Hands the failure on to the diagnostics log. */
   report(error: unknown): void;
-}
-
-const FAILURE_TEXT_LIMIT = 300;
-
-/** The first line of what was thrown, for a one-line log entry; whatever was thrown. */
-export function failureText(error: unknown): string {
-  let text: string;
-  try {
-    text = error instanceof Error ? `${error.name}: ${error.message}` : String(error);
-  } catch {
-    // Not even a text: an object without a prototype, or one whose message throws.
-    text = Object.prototype.toString.call(error);
-  }
-  return text.split('\n', 1)[0].slice(0, FAILURE_TEXT_LIMIT);
 }
 
 function PageFailed({ back }: { back(): void }) {
@@ -43,33 +30,22 @@ function PageFailed({ back }: { back(): void }) {
   );
 }
 
-interface PageBoundaryState {
-  failed: boolean;
-  view: string;
-}
-
-export class PageBoundary extends Component<PageBoundaryProps, PageBoundaryState> {
-  override state: PageBoundaryState = { failed: false, view: this.props.view };
-
-  static getDerivedStateFromProps(props: PageBoundaryProps, state: PageBoundaryState): Partial<PageBoundaryState> | null {
-    return props.view === state.view ? null : { failed: false, view: props.view };
-  }
-
-  static getDerivedStateFromError(): Partial<PageBoundaryState> {
-    return { failed: true };
-  }
-
-  override componentDidCatch(error: unknown): void {
-    this.props.report(error);
-  }
-
-  // Tried again on the way back: the garage itself may be the page that failed.
-  private readonly back = () => {
-    this.setState({ failed: false });
-    this.props.backToGarage();
-  };
-
-  override render(): ReactNode {
-    return this.state.failed ? <PageFailed back={this.back} /> : this.props.children;
-  }
+export function PageBoundary({ children, view, backToGarage, report }: PageBoundaryProps) {
+  return (
+    <FailureBoundary
+      view={view}
+      report={report}
+      // Tried again on the way back: the garage itself may be the page that failed.
+      failed={(tryAgain) => (
+        <PageFailed
+          back={() => {
+            tryAgain();
+            backToGarage();
+          }}
+        />
+      )}
+    >
+      {children}
+    </FailureBoundary>
+  );
 }

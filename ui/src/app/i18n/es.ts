@@ -328,7 +328,7 @@ export const shell: CatalogueParts['shell'] = {
   'autostart.title': 'Iniciar con el ordenador',
   'autostart.help': 'Se abre minimizada al iniciar sesión, para que los avisos de actualización y el estado de tus dispositivos estén listos cuando tú lo estés.',
   'autostart.suggest': '¿Iniciar Quorvel Control Center al encender el ordenador?',
-  'autostart.yes': 'Sí, iniciar automáticamente',
+  'autostart.yes': 'Sí, automáticamente',
   'autostart.no': 'Ahora no',
   'analytics.title': 'Compartir datos de uso anónimos',
   'analytics.help': 'Ayuda a mejorar Quorvel: qué dispositivos, funciones y juegos se usan, incluidos el coche, el circuito y la duración de las sesiones. Nunca tu nombre, tu correo ni el número de serie de tus dispositivos.',

@@ -262,17 +262,21 @@ export function DrivingPage({ games, autostart, gear }: DrivingPageProps) {
               <ul className="recent-list">
                 {recent.map((entry) => {
                   const game = findGame(entry.game);
+                  const name = game?.name ?? entry.game;
                   const detail = [entry.car, entry.track].filter((part): part is string => Boolean(part)).join(' · ');
+                  const sub = detail || when(entry.startedAt);
                   return (
                     <li key={`${entry.game}-${entry.startedAt}`}>
                       {game ? <GameArt game={game} kind="thumb" className="recent-thumb" /> : <span className="recent-thumb" />}
                       <span className="recent-text">
-                        <strong>{game?.name ?? entry.game}</strong>
-                        <span>{detail || when(entry.startedAt)}</span>
-                      </span>
-                      <span className="recent-figures">
-                        <strong>{formatDuration(entry.seconds)}</strong>
-                        <span>{detail ? when(entry.startedAt) : t('drive.sessionShifts', { count: count(entry.shifts) })}</span>
+                        <span className="recent-line">
+                          <strong title={name}>{name}</strong>
+                          <strong>{formatDuration(entry.seconds)}</strong>
+                        </span>
+                        <span className="recent-line">
+                          <span title={sub}>{sub}</span>
+                          <span>{detail ? when(entry.startedAt) : t('drive.sessionShifts', { count: count(entry.shifts) })}</span>
+                        </span>
                       </span>
                     </li>
                   );

@@ -9,6 +9,7 @@ import type { GameSessionTrackerResult } from '../../games/tracker';
 import { Icon } from '../common/Icon';
 import { SettingLine } from '../common/SettingLine';
 import { DrivingCard } from './DrivingCard';
+import { StageFloor } from './StageFloor';
 import './garage.css';
 
 export interface GaragePageProps {
@@ -89,7 +90,7 @@ export function GaragePage({
           </div>
           <div className="stage-picture">
             {shifterShown ? art : <HandbrakeArt />}
-            <div className="stage-floor" aria-hidden="true" />
+            <StageFloor />
           </div>
           <div className="stage-caption">
             <div>

@@ -187,7 +187,7 @@ export const page: CatalogueParts['page'] = {
   'home.unsavedEdits': 'Non enregistrée',
   'home.loaded': 'Chargée',
   'home.notLoaded': 'Non chargée',
-  'home.allSettings': 'Tous les réglages de l’appareil',
+  'home.allSettings': 'Tous les réglages',
   'home.lineup': 'Vos appareils',
   'home.ecosystem': 'Conçu pour un seul écosystème',
   'home.shifters': 'LEVIERS DE VITESSES',

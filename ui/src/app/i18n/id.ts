@@ -178,7 +178,7 @@ export const page: CatalogueParts['page'] = {
   'home.offline': 'LURING',
   'home.gearEngaged': 'Gigi masuk',
   'home.awaiting': 'Menunggu perangkat',
-  'home.demoHint': 'Klik salah satu gigi di bawah untuk mencoba tampilannya',
+  'home.demoHint': 'Klik gigi di bawah untuk mencoba tampilan',
   'home.reading': 'Membaca input fisik shifter',
   'home.connectToSee': 'Hubungkan perangkat Anda untuk melihat input',
   'home.modeHelp': 'Sequential mengubah gigi 3 dan 4 menjadi naik dan turun',

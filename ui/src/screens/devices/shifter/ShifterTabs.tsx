@@ -1,5 +1,5 @@
 // The shifter's two tabs: General (modes, start-up, restore, live view, firmware) and Buttons.
-import { useLayoutEffect, useRef, useState, type CSSProperties, type RefObject } from 'react';
+import { type CSSProperties } from 'react';
 import { useTranslation } from '../../../app/i18n';
 import { ShifterArt } from '../../../device/art/ShifterArt';
 import {
@@ -14,6 +14,7 @@ import {
 import type { ShifterSessionResult } from '../../../device/shifterSession';
 import type { FirmwareUpdaterResult } from '../../../device/firmwareUpdate';
 import { SettingLine } from '../../common/SettingLine';
+import { useWidth } from '../../common/useWidth';
 import type { Notify } from '../../common/toast';
 import { FirmwareCard } from '../FirmwareCard';
 import { DangerZone } from '../DangerZone';
@@ -57,20 +58,6 @@ export function evenColumns(count: number, width: number): number {
   if (count === 0 || width <= 0) return Math.max(count, 1);
   const fit = Math.max(1, Math.floor((width + KEY_GAP) / (KEY_WIDTH + KEY_GAP)));
   return Math.ceil(count / Math.ceil(count / fit));
-}
-
-/** The element's width, followed while it changes (0 where the page cannot measure). */
-function useWidth<T extends HTMLElement>(): [RefObject<T | null>, number] {
-  const ref = useRef<T>(null);
-  const [width, setWidth] = useState(0);
-  useLayoutEffect(() => {
-    const element = ref.current;
-    if (!element || typeof ResizeObserver === 'undefined') return;
-    const observer = new ResizeObserver(([entry]) => setWidth(entry.contentRect.width));
-    observer.observe(element);
-    return () => observer.disconnect();
-  }, []);
-  return [ref, width];
 }
 
 export function GamepadOutputStrip({ shifter }: { shifter: ShifterSessionResult }) {

@@ -48,7 +48,8 @@ function measureLabels(selectors) {
     const cut = style.overflowX !== "visible" && element.scrollWidth > element.clientWidth + 1;
     found.set(path(element), { text, lines, cut });
   }
-  // A drop-down shows its chosen entry in one line and cuts what does not fit before the arrow.
+  // A drop-down shows its chosen entry in one line and cuts what does not fit before the arrow, which the
+  // page draws in the select's right padding.
   const canvas = document.createElement("canvas").getContext("2d");
   for (const select of document.querySelectorAll("select")) {
     const box = select.getBoundingClientRect();
@@ -56,7 +57,7 @@ function measureLabels(selectors) {
     if (box.width === 0 || !option) continue;
     const style = getComputedStyle(select);
     canvas.font = `${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
-    const room = select.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) - 16;
+    const room = select.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
     found.set(path(select), { text: option.text, lines: 1, cut: canvas.measureText(option.text).width > room });
   }
   return [...found];

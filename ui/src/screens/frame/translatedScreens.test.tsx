@@ -210,7 +210,8 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-describe.each(translated.map((locale) => [locale]))('the %s screens', (locale) => {
+// Each case renders the whole window and walks every screen: seconds on a busy machine.
+describe.each(translated.map((locale) => [locale]))('the %s screens', { timeout: 30000 }, (locale) => {
   const checkAll = (where: string) => expect(unexplained(document.body, locale), where).toEqual([]);
 
   it('in demo mode, with a game running and two weeks of driving', async () => {

@@ -1,6 +1,7 @@
 // The stage's floor: a grid of 35 px squares tilted back, fading at the back and the front. The window
 // draws without composited layers, which flattens 3D transforms, so the perspective is worked out here
 // and the grid drawn flat.
+import { memo } from 'react';
 import { useWidth } from '../common/useWidth';
 
 const SQUARE = 35;
@@ -70,7 +71,8 @@ export function floorDrawing(width: number): FloorDrawing {
 
 const round = (value: number) => Math.round(value * 10) / 10;
 
-export function StageFloor() {
+// The garage renders with every live reading; the floor only when its width changes.
+export const StageFloor = memo(function StageFloor() {
   const [box, width] = useWidth<SVGSVGElement>();
   const { strips, fade, band } = floorDrawing(width);
   return (
@@ -90,4 +92,4 @@ export function StageFloor() {
       )}
     </svg>
   );
-}
+});

@@ -21,7 +21,7 @@ expect() { # label, wanted, got
 }
 
 message() {
-  echo "setup: the front end needs Node.js 20.19 or newer, found $1; install a newer Node.js and run scripts/setup again"
+  echo "the front end needs Node.js 20.19 or newer, found $1; install a newer Node.js and run scripts/setup again"
 }
 
 while read -r version verdict; do
@@ -41,10 +41,20 @@ v3.99.0 refused
 none refused
 TABLE
 
-# Set-up itself stops there with that one line.
+# A node given by its path is the one checked, not the one on the PATH.
 fake_node v18.19.0
+if out=$("$root/scripts/check-node" "$fake/node" 2>&1); then got=accepted; else got=refused; fi
+expect "given node v18.19.0" refused "$got"
+expect "given node v18.19.0 message" "$(message v18.19.0)" "$out"
+mkdir "$fake/new"
+printf '#!/bin/sh\necho v22.12.0\n' >"$fake/new/node"
+chmod +x "$fake/new/node"
+if out=$(PATH="$fake:$PATH" "$root/scripts/check-node" "$fake/new/node" 2>&1); then got=accepted; else got=refused; fi
+expect "given node v22.12.0 over an old one on the PATH" accepted "$got"
+
+# Set-up itself stops there with that one line.
 if out=$(PATH="$fake:$PATH" "$root/scripts/setup" 2>&1); then status=0; else status=$?; fi
 expect "setup's exit status" 1 "$status"
-expect "setup's output" "$(message v18.19.0)" "$out"
+expect "setup's output" "setup: $(message v18.19.0)" "$out"
 
 exit $failed

@@ -14,4 +14,9 @@ void register_firmware_commands(command::Dispatcher& dispatcher, const Platform&
 void register_game_commands(command::Dispatcher& dispatcher, const Platform& platform);
 void register_online_commands(command::Dispatcher& dispatcher, const Platform& platform);
 
+// Closes every serial port a page connected, in order with the serial commands: after those already
+// queued, before any queued later. Called when a new document replaces the page, whose discovery then
+// connects the units afresh.
+void release_serial_ports(const command::Context& context);
+
 }  // namespace quorvel::app

@@ -51,4 +51,11 @@ void register_serial_commands(command::Dispatcher& dispatcher, const Platform& p
     });
 }
 
+void release_serial_ports(const command::Context& context) {
+    // On the serial thread, so that a read in progress ends first; a state left unusable holds nothing
+    // to release.
+    context.runtime.spawn_serial(
+        [&state = context.states.get<SerialState>()] { (void)serial::disconnect_all_serial(state); });
+}
+
 }  // namespace quorvel::app

@@ -79,6 +79,8 @@ int run(int argc, char** argv, const Platform& platform, const ExtraCommands& ex
     if (extra) extra(*dispatcher);
     builder.invoke_handler(
         [dispatcher](command::Invocation& invocation) { return dispatcher->invoke_handler(invocation); });
+    // A reload leaves the units free for the new page's discovery.
+    builder.on_new_document([context = builder.command_context()] { release_serial_ports(context); });
 
     shell::Context context = build_context_on_thread();
 

@@ -102,6 +102,10 @@ Result<void> disconnect_serial(SerialState& state, const std::string& port_name)
     return state.with([&](Connections& connections) { connections.erase(port_name); });
 }
 
+Result<void> disconnect_all_serial(SerialState& state) {
+    return state.with([](Connections& connections) { connections.clear(); });
+}
+
 Result<void> send_serial_command(SerialState& state, const std::string& port_name,
                                  const std::string& command) {
     auto bytes = command_bytes(command);

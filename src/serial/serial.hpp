@@ -146,6 +146,9 @@ struct SerialState : command::Guarded<Connections> {
 Result<std::vector<SerialDevice>> list_serial_devices(Ports& ports);
 Result<void> connect_serial(Ports& ports, SerialState& state, const std::string& port_name);
 Result<void> disconnect_serial(SerialState& state, const std::string& port_name);
+// Closes every registered port: the page that connected them is gone, and its successor must be able
+// to open them again (they are held for exclusive use).
+Result<void> disconnect_all_serial(SerialState& state);
 Result<void> send_serial_command(SerialState& state, const std::string& port_name,
                                  const std::string& command);
 Result<std::vector<std::string>> read_serial_lines(SerialState& state, const std::string& port_name);

@@ -244,6 +244,24 @@ TEST_F(SerialCommands, DisconnectClosesAndUnknownNamesAnswerNull) {
     EXPECT_EQ(read("COM4").error(), "COM4 is not connected");
 }
 
+TEST_F(SerialCommands, DisconnectAllClosesEveryPortAndTheNamesConnectAgain) {
+    EXPECT_EQ(error_of(disconnect_all_serial(state)), "ok");  // nothing registered
+    auto [shifter_log, shifter] = connect("COM4");
+    auto [handbrake_log, handbrake] = connect("COM7");
+    shifter->script.push_back(std::string("V Quorvel"));  // an incomplete line, pending
+    ASSERT_TRUE(read("COM4"));
+    EXPECT_EQ(error_of(disconnect_all_serial(state)), "ok");
+    EXPECT_TRUE(shifter_log->closed);
+    EXPECT_TRUE(handbrake_log->closed);
+    for (const char* name : {"COM4", "COM7"})
+        EXPECT_EQ(read(name).error(), std::string(name) + " is not connected");
+    // A new connection starts clean: the old pending bytes went with the old port.
+    auto [log, port] = connect("COM4");
+    EXPECT_FALSE(log->closed);
+    port->script.push_back(std::string(" 0.6\n"));
+    EXPECT_EQ(read("COM4").value(), std::vector<std::string>{"0.6"});
+}
+
 TEST_F(SerialCommands, SendChecksTheCommandBeforeTheName) {
     EXPECT_EQ(error_of(send_serial_command(state, "nowhere", "V\t")),
               "A serial command must be one nonempty ASCII line of at most 256 bytes");
@@ -330,6 +348,7 @@ TEST_F(SerialCommands, UnusableStateIsReportedForTheRestOfTheRun) {
         EXPECT_EQ(error_of(connect_serial(ports, state, "q")), unusable);
         EXPECT_TRUE(fresh_log->closed);  // the newly opened port is not kept
         EXPECT_EQ(error_of(disconnect_serial(state, "p")), unusable);
+        EXPECT_EQ(error_of(disconnect_all_serial(state)), unusable);
         EXPECT_EQ(error_of(send_serial_command(state, "p", "V")), unusable);
         EXPECT_EQ(read("p").error(), unusable);
     }

@@ -117,6 +117,7 @@ struct Application::Core : AppHandle {
     std::optional<AutostartPlugin> autostart;
     SetupHook setup;
     InvokeHandler handler;
+    DocumentHook new_document;
     std::optional<Context> context;
     bool automation;
 

@@ -95,8 +95,11 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    // A new document has none of the old one's callbacks.
-    if (event == WEBKIT_LOAD_COMMITTED) static_cast<Application::Core*>(data)->listeners.clear();
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    auto* core = static_cast<Application::Core*>(data);
+    // A new document has none of the old one's callbacks, and holds nothing the old one opened.
+    core->listeners.clear();
+    if (core->new_document) core->new_document();
 }
 
 }  // namespace

@@ -35,6 +35,9 @@ class AppHandle {
 
 using SetupHook = std::function<std::expected<void, Error>(AppHandle&)>;
 using InvokeHandler = std::function<bool(command::Invocation&)>;
+// Runs on the main thread each time a new document commits in the window, the first one included: what
+// the old document held through its commands ends with it.
+using DocumentHook = std::function<void()>;
 
 // Hands addresses to the desktop's default handler; backs App::open_url. Its page commands are not granted.
 struct OpenerPlugin {};
@@ -98,6 +101,7 @@ class Builder {
     Builder& plugin(AutostartPlugin plugin);
     Builder& setup(SetupHook hook);
     Builder& invoke_handler(InvokeHandler handler);
+    Builder& on_new_document(DocumentHook hook);
 
     // What a command dispatcher needs of the shell: managed state, the app handle and the runtime.
     command::Context command_context();

@@ -95,6 +95,11 @@ Builder& Builder::invoke_handler(InvokeHandler handler) {
     return *this;
 }
 
+Builder& Builder::on_new_document(DocumentHook hook) {
+    core_->new_document = std::move(hook);
+    return *this;
+}
+
 command::Context Builder::command_context() {
     return command::Context{core_->states, core_->app, core_->runtime};
 }

@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "shell/context_menu.hpp"
 #include "shell/core_gtk.hpp"
 #include "shell/icon.hpp"
 
@@ -96,6 +97,7 @@ std::expected<void, Error> Application::Core::create_main_window() {
     view = WEBKIT_WEB_VIEW(widget);
     webkit_web_view_set_background_color(view, &background);
     watch_page_loads();
+    limit_context_menu(view);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
     gtk_container_add(GTK_CONTAINER(window), widget);

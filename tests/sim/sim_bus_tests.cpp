@@ -76,6 +76,21 @@ class SimBusTest : public ::testing::Test {
         return read_until(
             name, [](const Lines&) { return false; }, nullptr, window);
     }
+    // Queues a command of the table without waiting for it: calls queued one after another keep their order.
+    static std::future<command::Answer> queue(command::Dispatcher& dispatcher, std::string name,
+                                              command::Json args) {
+        auto answer = std::make_shared<std::promise<command::Answer>>();
+        auto answered = answer->get_future();
+        command::Invocation call{std::move(name), std::move(args),
+                                 [answer](command::Answer a) { answer->set_value(std::move(a)); }};
+        EXPECT_TRUE(dispatcher.invoke_handler(call)) << call.name;
+        return answered;
+    }
+    static command::Answer call(command::Dispatcher& dispatcher, std::string name, command::Json args) {
+        auto answered = queue(dispatcher, std::move(name), std::move(args));
+        if (answered.wait_for(10s) != std::future_status::ready) return command::fail("no answer");
+        return answered.get();
+    }
 };
 
 TEST_F(SimBusTest, EnumeratesUnitsAsUsbPortsPlusAPlainPort) {
@@ -380,14 +395,7 @@ TEST_F(SimBusTest, CommandTableDecodesAndAnswers) {
     command::Dispatcher dispatcher(command::Context{states, app, runtime});
     app::register_serial_commands(dispatcher, platform);
     auto invoke = [&](const std::string& name, command::Json args) {
-        auto answer = std::make_shared<std::promise<command::Answer>>();
-        auto answered = answer->get_future();
-        command::Invocation call{name, std::move(args),
-                                 [answer](command::Answer a) { answer->set_value(std::move(a)); }};
-        EXPECT_TRUE(dispatcher.invoke_handler(call)) << name;
-        if (answered.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
-            return command::Answer(command::fail("no answer"));
-        return answered.get();
+        return call(dispatcher, name, std::move(args));
     };
     const std::string name = port(0);
     auto listed = invoke("list_serial_devices", command::Json::object());
@@ -412,6 +420,52 @@ TEST_F(SimBusTest, CommandTableDecodesAndAnswers) {
               "a string");
     EXPECT_EQ(invoke("disconnect_serial", {{"portName", name}}).value(), nullptr);
     EXPECT_FALSE(bus->dtr(0));
+}
+
+// What a reload does to the page's ports: the release runs on the serial thread in command order (a read
+// queued before it still answers, a call queued after it finds nothing), closes both units' ports, and the
+// new page's connects of the same ports succeed where, held, they failed.
+TEST_F(SimBusTest, ReleasedPortsConnectAgainInCommandOrder) {
+    start({unit_spec("shifter-dorva"), unit_spec("handbrake-dorva")});
+    command::StateRegistry states;
+    states.manage<serial::SerialState>();
+    command::NullApp app;
+    command::Runtime runtime(1, 1);
+    const command::Context context{states, app, runtime};
+    command::Dispatcher dispatcher(context);
+    app::register_serial_commands(dispatcher, platform);
+    auto invoke = [&](const std::string& name, command::Json args) {
+        return call(dispatcher, name, std::move(args));
+    };
+    const command::Answer done(command::Json(nullptr));
+    const std::string shifter = port(0), handbrake = port(1);
+    for (const auto& name : {shifter, handbrake}) {
+        ASSERT_EQ(invoke("connect_serial", {{"portName", name}}), done);
+        EXPECT_EQ(invoke("connect_serial", {{"portName", name}}).error(),
+                  "Could not open " + name + ": the port is already in use");
+    }
+    ASSERT_EQ(invoke("send_serial_command", {{"portName", shifter}, {"command", "V"}}), done);
+
+    auto before = queue(dispatcher, "read_serial_lines", {{"portName", shifter}});
+    app::release_serial_ports(context);
+    auto after = queue(dispatcher, "read_serial_lines", {{"portName", shifter}});
+    ASSERT_EQ(before.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(before.get().has_value());
+    ASSERT_EQ(after.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(after.get().error(), shifter + " is not connected");
+    EXPECT_FALSE(bus->dtr(0));
+    EXPECT_FALSE(bus->dtr(1));
+
+    for (const auto& name : {shifter, handbrake})
+        EXPECT_EQ(invoke("connect_serial", {{"portName", name}}), done);
+    EXPECT_TRUE(bus->dtr(0));
+    EXPECT_TRUE(bus->dtr(1));
+    ASSERT_EQ(invoke("send_serial_command", {{"portName", handbrake}, {"command", "V"}}), done);
+    command::Json lines = command::Json::array();
+    for (int i = 0; i < 200 && lines.empty(); ++i)
+        lines = invoke("read_serial_lines", {{"portName", handbrake}}).value();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_THAT(lines[0].get<std::string>(), ::testing::StartsWith("V QuorvelHandbrakeDorva"));
 }
 
 TEST(SimUnitSpecs, ParsesTheEnvironmentForm) {

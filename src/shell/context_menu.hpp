@@ -1,0 +1,27 @@
+// The window's context menu: only the editing actions of WebKit's proposed menu. Its navigation items
+// (back, forward, stop, reload, open in a new window, downloads) would replace or leave the app's page,
+// and the inspector is no tool for its users.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+namespace quorvel::shell {
+
+// One top-level entry of a proposed menu: a separator, or an item with its stock action.
+struct MenuEntry {
+    WebKitContextMenuAction action = WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION;
+    bool separator = false;
+};
+
+// The positions of the entries the window keeps, in order: the editing actions, with a separator only
+// between two groups of them.
+std::vector<std::size_t> kept_menu_entries(std::span<const MenuEntry> proposed);
+
+// Keeps the web view's context menus to their editing actions; where none is left, no menu opens.
+void limit_context_menu(WebKitWebView* view);
+
+}  // namespace quorvel::shell

@@ -1,7 +1,8 @@
 // The layout of the real window, walked by the layout_*.journey.mjs files: the simulated executable with its
 // shifter and handbrake, two weeks of stored statistics and a release on offer, every screen and state it
 // reaches, at both window sizes, with the layout checks the browser journey runs (../common/layoutChecks.mjs)
-// and what only the window's own pixels show: the garage floor's grid and the update dialog's blur.
+// and what only the window's own pixels show (../common/pixelChecks.mjs): the garage floor's grid and the update
+// dialog's blurred backdrop.
 // One launch per language walks all states; the language is switched in local storage for the next launch.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
@@ -10,7 +11,8 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { layoutFaultsInPage, lookFaultsInPage } from "../common/layoutChecks.mjs";
-import { brightness, decodePng } from "../common/png.mjs";
+import { backdropFaults, floorFaults } from "../common/pixelChecks.mjs";
+import { decodePng } from "../common/png.mjs";
 import { waitFor, withProfile } from "./harness.mjs";
 import { startHttps } from "./services.mjs";
 
@@ -112,102 +114,6 @@ function boxesInPage() {
     return { left, top, right, bottom };
   };
   return { stage: box(".garage .stage"), floor: box(".garage .stage-floor"), rail: box(".rail"), dialog: box("dialog[open]") };
-}
-
-// ---- pixels ----
-
-const clip = (box, image) => ({
-  left: Math.max(0, Math.ceil(box.left)),
-  top: Math.max(0, Math.ceil(box.top)),
-  right: Math.min(image.width, Math.floor(box.right)),
-  bottom: Math.min(image.height, Math.floor(box.bottom)),
-});
-
-/** Where lines cross a run of brightness values: points standing out of their neighbourhood's median. */
-function linesIn(values, { reach = 6, rise = 3 } = {}) {
-  const found = [];
-  for (let i = 0; i < values.length; i++) {
-    const around = values.slice(Math.max(0, i - reach), i + reach + 1).sort((a, b) => a - b);
-    const lit = values[i] - around[Math.floor(around.length / 2)] >= rise;
-    if (lit && (found.length === 0 || i - found.at(-1) > 2)) found.push(i);
-  }
-  return found;
-}
-
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-
-// The garage floor is a grid of squares tilted back in perspective: across the band, rows crossing lines; and
-// along each row, the receding lines, closer together the further back the row (flattened, they are evenly
-// spaced all the way up). The device picture stands in the middle of the band, so the lines are read at its
-// two sides.
-const MIN_GRID_ROWS = 10;
-const CONVERGENCE = 0.9;
-function floorFaults(image, boxes) {
-  if (!boxes.floor || !boxes.stage) return ["the garage floor is not on the page"];
-  const band = clip({ ...boxes.floor, top: Math.max(boxes.floor.top, boxes.stage.top), bottom: Math.min(boxes.floor.bottom, boxes.stage.bottom) }, image);
-  const width = band.right - band.left;
-  const sides = [
-    [band.left + Math.round(width * 0.04), band.left + Math.round(width * 0.22)],
-    [band.right - Math.round(width * 0.22), band.right - Math.round(width * 0.04)],
-  ];
-  const rowBrightness = [];
-  const spacings = [];
-  for (let y = band.top; y < band.bottom; y++) {
-    let sum = 0;
-    let count = 0;
-    const gaps = [];
-    for (const [from, to] of sides) {
-      const values = [];
-      for (let x = from; x < to; x++) values.push(brightness(image, x, y));
-      sum += values.reduce((a, b) => a + b, 0);
-      count += values.length;
-      const lines = linesIn(values);
-      for (let i = 1; i < lines.length; i++) gaps.push(lines[i] - lines[i - 1]);
-    }
-    rowBrightness.push(sum / count);
-    if (gaps.length >= 3) spacings.push(median(gaps));
-  }
-  const crossing = linesIn(rowBrightness, { rise: 1.5 }).length;
-  if (spacings.length < MIN_GRID_ROWS || crossing < 2) {
-    return [`the garage floor shows no grid (${crossing} line(s) across, receding lines in ${spacings.length} rows of ${band.bottom - band.top})`];
-  }
-  const quarter = Math.ceil(spacings.length / 4);
-  const far = median(spacings.slice(0, quarter));
-  const near = median(spacings.slice(-quarter));
-  return far < near * CONVERGENCE
-    ? []
-    : [`the garage floor is flat: its lines stand ${far} px apart at the back and ${near} px at the front`];
-}
-
-/** Local contrast of a region relative to its spread: dimming leaves it, blurring lowers it. */
-function sharpness(image, box) {
-  const { left, top, right, bottom } = clip(box, image);
-  let steps = 0;
-  let sum = 0;
-  let count = 0;
-  for (let y = top; y < bottom; y++) {
-    for (let x = left; x < right - 1; x++) {
-      steps += Math.abs(brightness(image, x + 1, y) - brightness(image, x, y));
-      sum += brightness(image, x, y);
-      count++;
-    }
-  }
-  const mean = sum / count;
-  let spread = 0;
-  for (let y = top; y < bottom; y++) for (let x = left; x < right - 1; x++) spread += Math.abs(brightness(image, x, y) - mean);
-  return spread === 0 ? 0 : steps / spread;
-}
-
-// The dialog's backdrop blurs what stands behind it: the rail's icons and texts lose their sharp edges.
-const BLUR_SHARPNESS_RATIO = 0.7;
-function backdropFaults(open, closed, boxes) {
-  if (!boxes.rail) return ["the rail is not on the page"];
-  const before = sharpness(closed, boxes.rail);
-  const after = sharpness(open, boxes.rail);
-  if (before === 0) return ["the rail shows nothing to compare under the backdrop"];
-  return after < before * BLUR_SHARPNESS_RATIO
-    ? []
-    : [`the update dialog's backdrop leaves the page sharp (edge contrast ${after.toFixed(2)} against ${before.toFixed(2)} without it)`];
 }
 
 // ---- the walk ----

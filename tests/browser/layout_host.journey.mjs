@@ -2,7 +2,8 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { rm } from "node:fs/promises";
-import { DRIVING, GARAGE, HOST_DEVICES, HOST_SUPPORT, inspect, report, walk } from "./layoutWalk.mjs";
+import { statesFor } from "../common/screenStates.mjs";
+import { report, walk } from "./layoutWalk.mjs";
 import { RELEASES, distWithReleases, withBrowser } from "./lib.mjs";
 
 // The desktop host: connected shifter and handbrake, a release on offer, and start-with-computer off.
@@ -24,16 +25,7 @@ test("the desktop host: connected units, an update offer and start-with-computer
   withBrowser(
     async ({ open }) => {
       const page = await open({ host: true, init: HOST_ANSWERS });
-      const dialogFirst = async (page, language) => {
-        await page.locator("dialog.update-dialog[open]").waitFor();
-        const faults = await inspect(page, "host", "update-dialog", language);
-        await page.locator(".later-button").click();
-        await page.locator(".garage .pill.online").waitFor();
-        return faults;
-      };
-      const faults = await walk(page, "host", [...GARAGE, ...HOST_DEVICES, ...DRIVING, ...HOST_SUPPORT], {
-        before: dialogFirst,
-      });
+      const faults = await walk(page, "host", statesFor(["units", "release"]));
       assert.deepEqual(page.errors, []);
       report(faults);
     },

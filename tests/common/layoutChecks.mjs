@@ -35,7 +35,10 @@ export function layoutFaultsInPage() {
     const text = (element.textContent ?? "").trim().replace(/\s+/g, " ").slice(0, 40);
     return `${element.tagName.toLowerCase()}${classes ? `.${classes}` : ""}${text ? ` "${text}"` : ""}`;
   };
+  // What is not rendered is not measured: an element with no box (display: none on its way up), or what a
+  // closed <details> holds besides its summary, which an engine may lay out all the same without drawing it.
   const shown = (element) => {
+    if (element.getClientRects().length === 0 || element.closest("details:not([open]) > :not(summary)")) return false;
     const box = element.getBoundingClientRect();
     if (box.width === 0 && box.height === 0) return false;
     const style = getComputedStyle(element);
@@ -158,7 +161,11 @@ export function lookFaultsInPage() {
   const near = (a, b, what, slack = 0.6) => {
     if (Math.abs(a - b) > slack) faults.push(`${what}: ${Math.round(a * 10) / 10}, expected ${b}`);
   };
-  const all = (selector) => [...document.querySelectorAll(selector)].filter((e) => e.getBoundingClientRect().width > 0);
+  // Rendered elements only (see layoutFaultsInPage).
+  const all = (selector) =>
+    [...document.querySelectorAll(selector)].filter(
+      (e) => e.getBoundingClientRect().width > 0 && !e.closest("details:not([open]) > :not(summary)"),
+    );
   const style = (element, pseudo) => getComputedStyle(element, pseudo);
 
   // The brand mark's bars stand one above the other, centred, 2 px apart.
@@ -173,6 +180,19 @@ export function lookFaultsInPage() {
     const s = style(label);
     const look = [s.fontSize, s.color, s.fontWeight, s.letterSpacing].join(" ");
     if (look !== "10px rgb(162, 167, 174) 600 2px") faults.push(`overline "${label.textContent}" is ${look}`);
+  }
+
+  // A heading and the state beside it share one row: the input monitor's live or offline label, the stage's
+  // kind and its connection pill.
+  for (const row of all(".side-card-head, .stage-top")) {
+    const parts = [...row.children].filter((child) => child.getClientRects().length > 0);
+    const boxes = parts.map((child) => child.getBoundingClientRect());
+    const lowestTop = Math.max(...boxes.map((box) => box.top));
+    const highestBottom = Math.min(...boxes.map((box) => box.bottom));
+    if (parts.length > 1 && lowestTop >= highestBottom) {
+      const texts = parts.map((child) => `"${child.textContent.trim()}"`).join(" and ");
+      faults.push(`${texts} stand one below the other, not on one row`);
+    }
   }
 
   for (const picture of all(".garage .stage-picture")) near(picture.getBoundingClientRect().height, wide ? 230 : 210, "picture area height");

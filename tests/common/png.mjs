@@ -1,6 +1,7 @@
 // Reads the pixels of a screenshot: 8-bit RGB or RGBA PNGs without interlacing, which is what the
-// engines' screenshots are. Anything else is refused rather than misread.
-import { inflateSync } from "node:zlib";
+// engines' screenshots are. Anything else is refused rather than misread, and so is a file that is cut
+// short or does not add up: a pixel check must never look at black rows that were never sent.
+import { crc32, inflateSync } from "node:zlib";
 
 const SIGNATURE = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
 const CHANNELS = { 2: 3, 6: 4 };
@@ -13,31 +14,41 @@ const paeth = (a, b, c) => {
   return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
 };
 
+/** The chunks of a PNG file in order, each checked against its length and CRC, up to IEND. */
+function chunksOf(png) {
+  if (png.length < SIGNATURE.length || !png.subarray(0, 8).equals(SIGNATURE)) throw new Error("not a PNG");
+  const chunks = [];
+  for (let at = 8; ; ) {
+    if (at + 12 > png.length) throw new Error(`PNG cut short at byte ${at}: no IEND`);
+    const length = png.readUInt32BE(at);
+    const end = at + 12 + length;
+    if (end > png.length) throw new Error(`PNG cut short: a chunk of ${length} bytes at byte ${at} runs past the end`);
+    const type = png.toString("latin1", at + 4, at + 8);
+    if (crc32(png.subarray(at + 4, end - 4)) !== png.readUInt32BE(end - 4)) throw new Error(`PNG chunk ${type} at byte ${at} fails its CRC`);
+    chunks.push({ type, body: png.subarray(at + 8, end - 4) });
+    if (type === "IEND") return chunks;
+    at = end;
+  }
+}
+
 /** The image as { width, height, channels, data } with the rows unfiltered, one byte a channel. */
 export function decodePng(png) {
-  if (!png.subarray(0, 8).equals(SIGNATURE)) throw new Error("not a PNG");
-  let header;
-  const compressed = [];
-  for (let at = 8; at < png.length; ) {
-    const length = png.readUInt32BE(at);
-    const type = png.toString("latin1", at + 4, at + 8);
-    const body = png.subarray(at + 8, at + 8 + length);
-    if (type === "IHDR") {
-      header = { width: body.readUInt32BE(0), height: body.readUInt32BE(4), depth: body[8], color: body[9], interlace: body[12] };
-    } else if (type === "IDAT") {
-      compressed.push(body);
-    } else if (type === "IEND") {
-      break;
-    }
-    at += 12 + length;
-  }
-  const channels = CHANNELS[header?.color];
-  if (!header || header.depth !== 8 || !channels || header.interlace !== 0) {
+  const chunks = chunksOf(png);
+  const ihdr = chunks[0]?.type === "IHDR" && chunks[0].body.length === 13 ? chunks[0].body : null;
+  if (!ihdr) throw new Error("PNG does not start with its header");
+  const header = { width: ihdr.readUInt32BE(0), height: ihdr.readUInt32BE(4), depth: ihdr[8], color: ihdr[9], interlace: ihdr[12] };
+  const channels = CHANNELS[header.color];
+  if (header.depth !== 8 || !channels || header.interlace !== 0 || header.width === 0 || header.height === 0) {
     throw new Error(`unsupported PNG: ${JSON.stringify(header)}`);
   }
   const { width, height } = header;
+  const compressed = chunks.filter((chunk) => chunk.type === "IDAT").map((chunk) => chunk.body);
+  if (compressed.length === 0) throw new Error("PNG holds no image data");
   const raw = inflateSync(Buffer.concat(compressed));
   const stride = width * channels;
+  if (raw.length !== height * (stride + 1)) {
+    throw new Error(`PNG image data is ${raw.length} bytes where ${width}×${height} needs ${height * (stride + 1)}`);
+  }
   const data = Buffer.alloc(stride * height);
   for (let y = 0; y < height; y++) {
     const filter = raw[y * (stride + 1)];

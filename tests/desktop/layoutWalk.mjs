@@ -1,16 +1,21 @@
 // The layout of the real window, walked by the layout_*.journey.mjs files: the simulated executable with its
-// shifter and handbrake, two weeks of stored statistics and a release on offer, every screen and state it
-// reaches, at both window sizes, with the layout checks the browser journey runs (../common/layoutChecks.mjs)
-// and what only the window's own pixels show: the garage floor's grid and the update dialog's blur.
-// One launch per language walks all states; the language is switched in local storage for the next launch.
+// shifter and handbrake, the demo's two weeks of stored statistics (../common/drivingSample.mjs) and a release
+// on offer, every screen state of the shared list (../common/screenStates.mjs) at both window sizes, with the
+// layout checks the browser journey runs (../common/layoutChecks.mjs) and what only the window's own pixels
+// show (../common/pixelChecks.mjs): the garage floor's grid and the update dialog's blurred backdrop.
+// One launch per language walks all states; the language is switched in local storage before it.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { isDeepStrictEqual } from "node:util";
+import { drivingFiguresInPage, drivingSummary, sampleStats } from "../common/drivingSample.mjs";
 import { layoutFaultsInPage, lookFaultsInPage } from "../common/layoutChecks.mjs";
-import { brightness, decodePng } from "../common/png.mjs";
+import { backdropFaults, floorFaults } from "../common/pixelChecks.mjs";
+import { decodePng } from "../common/png.mjs";
+import { missingInPage, statesFor } from "../common/screenStates.mjs";
 import { waitFor, withProfile } from "./harness.mjs";
 import { startHttps } from "./services.mjs";
 
@@ -28,56 +33,6 @@ const WIDTHS = [1280, 1100];
 const HEIGHT = 800;
 // Screenshots: every screen at both sizes in these languages, and at 1100 in the others named here.
 const PICTURED = { en: WIDTHS, fr: WIDTHS, zh: [1100], id: [1100] };
-
-// ---- two weeks of stored driving, as the page's own store keeps it ----
-
-const CYCLE_A = [2, 3, 4, 3, 2, 1, 2, 3, 8];
-const CYCLE_B = [1, 2, 3, 4, 5, 6, 5, 4, 3, 2];
-const ON_TRACK_SHARE = 0.85;
-const SHIFTS_A_MINUTE = 4;
-// [days back, game, minutes, car, track, gear cycle, handbrake pulls], each started at 20:00.
-const SAMPLE_SESSIONS = [
-  [13, "ets2", 95, null, null, CYCLE_B, 0],
-  [12, "assetto-corsa", 70, "Lancia Delta HF Integrale", "Nurburgring · Nordschleife", CYCLE_A, 18],
-  [9, "acc", 42, "BMW M4 GT3", "Monza", CYCLE_B, 0],
-  [8, "assetto-corsa", 110, "Porsche 911 GT3 R 2016", "Mugello", CYCLE_B, 2],
-  [6, "beamng", 40, null, null, CYCLE_A, 34],
-  [3, "acc", 130, "BMW M4 GT3", "Spa-Francorchamps", CYCLE_B, 0],
-  [2, "iracing", 50, "Mazda MX-5 Cup", "Okayama · Full Course", CYCLE_B, 0],
-  [1, "assetto-corsa", 90, "Lancia Delta HF Integrale", "Nurburgring · Nordschleife", CYCLE_A, 22],
-];
-
-const localDay = (date) =>
-  `${date.getFullYear()}-${String(date.getMonth() + 1).padStart(2, "0")}-${String(date.getDate()).padStart(2, "0")}`;
-
-/** The stored statistics record after the sample sessions, dated back from now. */
-export function sampleStats(now = new Date()) {
-  const games = {};
-  const history = [];
-  const days = {};
-  for (const [back, game, minutes, car, track, cycle, pulls] of SAMPLE_SESSIONS) {
-    const start = new Date(now.getFullYear(), now.getMonth(), now.getDate() - back, 20);
-    const seconds = minutes * 60;
-    const onTrack = car ? ON_TRACK_SHARE * seconds : 0;
-    const shifts = minutes * SHIFTS_A_MINUTE;
-    const totals = (games[game] ??= { seconds: 0, sessions: 0, shifts: 0, pulls: 0, gears: {}, lastPlayed: null, longest: 0 });
-    totals.seconds += seconds;
-    totals.sessions += 1;
-    totals.shifts += shifts;
-    totals.pulls += pulls;
-    for (let i = 0; i < shifts; i++) totals.gears[cycle[i % cycle.length]] = (totals.gears[cycle[i % cycle.length]] ?? 0) + 1;
-    totals.lastPlayed = start.toISOString();
-    totals.longest = Math.max(totals.longest, seconds);
-    if (car) {
-      totals.onTrack = (totals.onTrack ?? 0) + onTrack;
-      totals.cars = { ...totals.cars, [car]: (totals.cars?.[car] ?? 0) + onTrack };
-      totals.tracks = { ...totals.tracks, [track]: (totals.tracks?.[track] ?? 0) + onTrack };
-    }
-    history.push({ game, startedAt: start.toISOString(), seconds, onTrack, shifts, pulls, car, track });
-    days[localDay(start)] = (days[localDay(start)] ?? 0) + seconds;
-  }
-  return { version: 1, games, history, days };
-}
 
 // ---- run in the page ----
 
@@ -99,7 +54,10 @@ function fontsInPage() {
 
 // How many of each form control the page shows now, so that a walk proves it has measured them all.
 function controlsInPage() {
-  const shown = (selector) => [...document.querySelectorAll(selector)].filter((e) => e.getBoundingClientRect().width > 0).length;
+  const shown = (selector) =>
+    [...document.querySelectorAll(selector)].filter(
+      (e) => e.getBoundingClientRect().width > 0 && !e.closest("details:not([open]) > :not(summary)"),
+    ).length;
   return { select: shown("select"), "number field": shown("input[type=number]"), "check box": shown("input[type=checkbox]") };
 }
 
@@ -114,124 +72,16 @@ function boxesInPage() {
   return { stage: box(".garage .stage"), floor: box(".garage .stage-floor"), rail: box(".rail"), dialog: box("dialog[open]") };
 }
 
-// ---- pixels ----
-
-const clip = (box, image) => ({
-  left: Math.max(0, Math.ceil(box.left)),
-  top: Math.max(0, Math.ceil(box.top)),
-  right: Math.min(image.width, Math.floor(box.right)),
-  bottom: Math.min(image.height, Math.floor(box.bottom)),
-});
-
-/** Where lines cross a run of brightness values: points standing out of their neighbourhood's median. */
-function linesIn(values, { reach = 6, rise = 3 } = {}) {
-  const found = [];
-  for (let i = 0; i < values.length; i++) {
-    const around = values.slice(Math.max(0, i - reach), i + reach + 1).sort((a, b) => a - b);
-    const lit = values[i] - around[Math.floor(around.length / 2)] >= rise;
-    if (lit && (found.length === 0 || i - found.at(-1) > 2)) found.push(i);
-  }
-  return found;
-}
-
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-
-// The garage floor is a grid of squares tilted back in perspective: across the band, rows crossing lines; and
-// along each row, the receding lines, closer together the further back the row (flattened, they are evenly
-// spaced all the way up). The device picture stands in the middle of the band, so the lines are read at its
-// two sides.
-const MIN_GRID_ROWS = 10;
-const CONVERGENCE = 0.9;
-function floorFaults(image, boxes) {
-  if (!boxes.floor || !boxes.stage) return ["the garage floor is not on the page"];
-  const band = clip({ ...boxes.floor, top: Math.max(boxes.floor.top, boxes.stage.top), bottom: Math.min(boxes.floor.bottom, boxes.stage.bottom) }, image);
-  const width = band.right - band.left;
-  const sides = [
-    [band.left + Math.round(width * 0.04), band.left + Math.round(width * 0.22)],
-    [band.right - Math.round(width * 0.22), band.right - Math.round(width * 0.04)],
-  ];
-  const rowBrightness = [];
-  const spacings = [];
-  for (let y = band.top; y < band.bottom; y++) {
-    let sum = 0;
-    let count = 0;
-    const gaps = [];
-    for (const [from, to] of sides) {
-      const values = [];
-      for (let x = from; x < to; x++) values.push(brightness(image, x, y));
-      sum += values.reduce((a, b) => a + b, 0);
-      count += values.length;
-      const lines = linesIn(values);
-      for (let i = 1; i < lines.length; i++) gaps.push(lines[i] - lines[i - 1]);
-    }
-    rowBrightness.push(sum / count);
-    if (gaps.length >= 3) spacings.push(median(gaps));
-  }
-  const crossing = linesIn(rowBrightness, { rise: 1.5 }).length;
-  if (spacings.length < MIN_GRID_ROWS || crossing < 2) {
-    return [`the garage floor shows no grid (${crossing} line(s) across, receding lines in ${spacings.length} rows of ${band.bottom - band.top})`];
-  }
-  const quarter = Math.ceil(spacings.length / 4);
-  const far = median(spacings.slice(0, quarter));
-  const near = median(spacings.slice(-quarter));
-  return far < near * CONVERGENCE
-    ? []
-    : [`the garage floor is flat: its lines stand ${far} px apart at the back and ${near} px at the front`];
-}
-
-/** Local contrast of a region relative to its spread: dimming leaves it, blurring lowers it. */
-function sharpness(image, box) {
-  const { left, top, right, bottom } = clip(box, image);
-  let steps = 0;
-  let sum = 0;
-  let count = 0;
-  for (let y = top; y < bottom; y++) {
-    for (let x = left; x < right - 1; x++) {
-      steps += Math.abs(brightness(image, x + 1, y) - brightness(image, x, y));
-      sum += brightness(image, x, y);
-      count++;
-    }
-  }
-  const mean = sum / count;
-  let spread = 0;
-  for (let y = top; y < bottom; y++) for (let x = left; x < right - 1; x++) spread += Math.abs(brightness(image, x, y) - mean);
-  return spread === 0 ? 0 : steps / spread;
-}
-
-// The dialog's backdrop blurs what stands behind it: the rail's icons and texts lose their sharp edges.
-const BLUR_SHARPNESS_RATIO = 0.7;
-function backdropFaults(open, closed, boxes) {
-  if (!boxes.rail) return ["the rail is not on the page"];
-  const before = sharpness(closed, boxes.rail);
-  const after = sharpness(open, boxes.rail);
-  if (before === 0) return ["the rail shows nothing to compare under the backdrop"];
-  return after < before * BLUR_SHARPNESS_RATIO
-    ? []
-    : [`the update dialog's backdrop leaves the page sharp (edge contrast ${after.toFixed(2)} against ${before.toFixed(2)} without it)`];
-}
-
 // ---- the walk ----
 
 const click = (selector, index = 0) =>
   `const e = document.querySelectorAll(${JSON.stringify(selector)})[${index}]; if (!e || e.disabled) return false; e.click(); return true;`;
-const present = (selectors) => `return ${JSON.stringify([selectors].flat())}.every((s) => document.querySelector(s))`;
+const present = (selectors) => `return ${JSON.stringify(selectors)}.every((s) => document.querySelector(s))`;
 
-/** The steps of one launch: [state, what to do, what shows when it is done]; found by structure, not text. */
-const STATES = [
-  ["update-dialog", [], "dialog.update-dialog[open]"],
-  ["garage", [[".later-button"]], [".garage .stage-top .pill.online", ".lineup-card:nth-child(2) .status-dot.online"]],
-  ["garage-handbrake", [[".lineup-card", 1]], ".lineup-card.selected:nth-child(2)"],
-  ["shifter", [[".lineup-card", 0], [".stage-caption .button.primary"]], ".general-grid"],
-  ["shifter-buttons", [[".tab-strip .tab", 1]], ".tab-strip .tab.active:nth-child(2)"],
-  ["handbrake", [[".subnav-button", 1]], ".calibration-grid .travel-percent:not(:empty)"],
-  ["handbrake-calibrating", [[".calibration-actions .button"]], ".pull-hint"],
-  ["handbrake-curve", [[".calibration-actions .button.secondary"], [".tab-strip .tab", 1]], ".curve-grid"],
-  ["driving", [[".rail .rail-group .rail-button", 1]], ".driving-page"],
-  ["driving-game", [], ".now-playing h2"],
-  ["support", [[".rail-foot .rail-button"]], ".support-page"],
-  // Skipping the offered release lets the start-with-computer suggestion show.
-  ["autostart-card", [[".offer-actions .button.secondary"]], ".autostart-card"],
-];
+// The window offers everything the walk's states need: its simulated units (connected, and cables that can be
+// pulled), a release on offer and a simulated machine to start a game on.
+const STATES = statesFor(["units", "release", "game", "unplug"]);
+const UNITS = { shifter: 0, handbrake: 1 };
 
 /** A pretend Project CARS 2 session: its process and its telemetry page on the simulated machine. */
 async function startGame(app) {
@@ -244,6 +94,21 @@ async function startGame(app) {
   assert.equal((await app.invoke("test_sim_start_process", { name: "pcars2avx.exe" })).ok, true);
 }
 
+// The window's own ways of doing what the states ask (see ../common/screenStates.mjs).
+const ACTIONS = {
+  edit: (app) =>
+    app.script(
+      `const select = document.querySelector(".startup-card select");
+       Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(select, "1");
+       select.dispatchEvent(new Event("change", { bubbles: true }));`,
+    ),
+  "open-details": (app) => app.script(`document.querySelectorAll(".page-area details").forEach((d) => (d.open = true))`),
+  "start-game": startGame,
+  unplug: async (app) => {
+    for (const index of Object.values(UNITS)) assert.deepEqual(await app.invoke("test_sim_unplug", { index }), { ok: true, value: null });
+  },
+};
+
 // Two frames for the layout, then a moment for what the page works out from it (the output keys' rows).
 const settle = (app) =>
   app.asyncScript("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 80)));");
@@ -255,7 +120,7 @@ async function resize(app, width) {
 }
 
 /** Walks every state in one launch; answers the faults found and which controls were seen. */
-async function walkLanguage(app, { font, language, suffix }) {
+async function walkLanguage(app, { font, language, suffix, stored }) {
   const faults = [];
   const seen = {};
   const where = (width, state) => `${font} ${language} ${width} ${state}`;
@@ -271,25 +136,32 @@ async function walkLanguage(app, { font, language, suffix }) {
   let width = WIDTHS[0];
   await resize(app, width);
   let dialogShot = null;
-  for (const [state, actions, shown] of STATES) {
-    if (state === "driving-game") await startGame(app);
-    for (const [selector, index] of actions) {
-      await waitFor(() => app.script(click(selector, index)), { what: `${state}: ${selector}`, timeout: 30000 });
+  for (const { state, steps, shown, expect } of STATES) {
+    for (const step of steps) {
+      if (step.do) await ACTIONS[step.do](app);
+      else await waitFor(() => app.script(click(step.click, step.index)), { what: `${state}: ${step.click}`, timeout: 30000 });
     }
-    if (state === "garage" && dialogShot) {
+    if (dialogShot && (await app.script("return !document.querySelector('dialog[open]')"))) {
       // The same frame without the dialog, at the size the dialog was last seen.
-      await waitFor(() => app.script("return !document.querySelector('dialog[open]')"), { what: "the dialog to close" });
       await settle(app);
       const closed = decodePng(await app.screenshot());
       faults.push(...backdropFaults(dialogShot.image, closed, dialogShot.boxes).map((f) => `${where(width, "update-dialog")}: ${f}`));
+      dialogShot = null;
     }
-    await waitFor(() => app.script(present(shown)), { what: `${state}: ${shown}`, timeout: 60000 });
-    if (state === "driving") await app.script(`document.querySelectorAll(".page-area details").forEach((d) => (d.open = true))`);
+    await waitFor(() => app.script(present(shown)), { what: `${state}: ${shown.join(", ")}`, timeout: 60000 });
     await settle(app);
+    if (state === "driving") {
+      // The stored statistics, as the driving page shows them.
+      const figures = await app.script(`return (${drivingFiguresInPage})()`);
+      if (!isDeepStrictEqual(figures, stored)) {
+        faults.push(`${where(width, state)}: the driving page shows ${JSON.stringify(figures)} of the stored ${JSON.stringify(stored)}`);
+      }
+    }
     // Each state is measured at the size the last one ended with first, which saves a resize.
     for (const size of width === WIDTHS[0] ? WIDTHS : [...WIDTHS].reverse()) {
       if (size !== width) await resize(app, (width = size));
       const found = [
+        ...(await app.script(`return (${missingInPage})(arguments[0])`, expect)),
         ...(await app.script(`return (${layoutFaultsInPage})()`)),
         ...(await app.script(`return (${lookFaultsInPage})()`)),
       ];
@@ -336,30 +208,31 @@ export async function walkWindow({ font, languages }) {
   const suffix = font === "dejavu" ? "-dejavu" : "";
   const faults = [];
   const seen = {};
-  // What the next launch starts from: its language, the sample statistics, the release not skipped.
-  const prepare = (app, language) =>
-    app.script(
-      `const [locale, stats, keys] = arguments;
-       localStorage.setItem(keys[0], locale);
-       localStorage.setItem(keys[1], stats);
-       localStorage.removeItem(keys[2]);`,
-      language,
-      JSON.stringify(sampleStats()),
-      [LOCALE_KEY, STATS_KEY, SKIPPED_KEY],
-    );
+  const stats = await sampleStats();
+  const stored = drivingSummary(stats);
   try {
     await withProfile(async (profile) => {
-      let app = await profile.launch({ binary: APP, env });
-      await prepare(app, languages[0]);
-      await app.close();
-      for (const [i, language] of languages.entries()) {
-        // A fresh launch rather than a reload: a reloaded page can find the units' ports still held.
+      for (const language of languages) {
+        // What the walk's launch starts from, set in a launch of its own where no game runs, which would
+        // store its session over them when the window closes: the language, the sample statistics, the
+        // release not skipped. The walk's launch is a fresh one rather than a reload: a reloaded page can
+        // find the units' ports still held.
+        let app = await profile.launch({ binary: APP, env });
+        await app.script(
+          `const [locale, stats, keys] = arguments;
+           localStorage.setItem(keys[0], locale);
+           localStorage.setItem(keys[1], stats);
+           localStorage.removeItem(keys[2]);`,
+          language,
+          JSON.stringify(stats),
+          [LOCALE_KEY, STATS_KEY, SKIPPED_KEY],
+        );
+        await app.close();
         app = await profile.launch({ binary: APP, env });
         await waitFor(async () => (await app.script("return document.documentElement.lang")) === language, { what: `the page in ${language}` });
-        const walked = await walkLanguage(app, { font, language, suffix });
+        const walked = await walkLanguage(app, { font, language, suffix, stored });
         faults.push(...walked.faults);
         for (const [kind, count] of Object.entries(walked.seen)) seen[kind] = (seen[kind] ?? 0) + count;
-        if (i + 1 < languages.length) await prepare(app, languages[i + 1]);
         await app.close();
       }
     });

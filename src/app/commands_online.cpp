@@ -33,11 +33,24 @@ online::Opener opener_of(const Call& call) {
     return [&app = call.app()](const std::string& url) { return app.open_url(url); };
 }
 
+// How a request that got no answer fails, given why.
+using Unanswered = Outcome::Recover;
+
 // An online request on the network lane. Its time-out counts from the page's call: a request still
-// queued when that time is up answers `timed_out` without being sent.
-Outcome request(const Call& call, std::chrono::milliseconds timeout, Answer timed_out, Outcome::Work work) {
-    return Outcome::blocking(command::Lane::network, std::move(work))
+// queued when that time is up is never sent and answers as unanswered for that time-out; so does one
+// whose work fails or that the lane cannot take.
+Outcome request(const Call& call, std::chrono::milliseconds timeout, Unanswered unanswered,
+                Outcome::Work work) {
+    Answer timed_out = unanswered(std::string(online::kTimedOut));
+    return Outcome::blocking(command::Lane::network, std::move(work), std::move(unanswered))
         .until(call.received() + timeout, std::move(timed_out));
+}
+
+// The failure text that carries its cause, as the account requests give it.
+Unanswered failing_with(std::string_view prefix) {
+    return [prefix](const command::Message& cause) -> Answer {
+        return command::fail(std::string(prefix) + cause);
+    };
 }
 
 }  // namespace
@@ -55,11 +68,16 @@ void register_online_commands(command::Dispatcher& dispatcher, const Platform& p
     dispatcher.add("fetch_update_manifest", Kind::async, [https](const Call& call) -> Outcome {
         auto url = call.arg<std::string>("url");
         if (!url) return command::fail(url.error());
-        return request(call, online::kManifestTimeout, command::fail(std::string(online::kUpdateUnreachable)),
-                       [https, url = *url, asked = call.received()] {
-                           return command::to_answer(
-                               online::fetch_update_manifest(*https, url, online::kManifestTimeout, asked));
-                       });
+        // The update check's text for a missing answer names no cause.
+        return request(
+            call, online::kManifestTimeout,
+            [](const command::Message&) -> Answer {
+                return command::fail(std::string(online::kUpdateUnreachable));
+            },
+            [https, url = *url, asked = call.received()] {
+                return command::to_answer(
+                    online::fetch_update_manifest(*https, url, online::kManifestTimeout, asked));
+            });
     });
     dispatcher.add("open_download_page", Kind::sync, [](const Call& call) -> Outcome {
         auto url = call.arg<std::string>("url");
@@ -76,8 +94,7 @@ void register_online_commands(command::Dispatcher& dispatcher, const Platform& p
         if (!url) return command::fail(url.error());
         return command::to_answer(online::open_account_page(account, *url, opener_of(call)));
     });
-    const auto unreachable =
-        command::fail(std::string(online::kUnreachable) + std::string(online::kTimedOut));
+    const auto unreachable = failing_with(online::kUnreachable);
     dispatcher.add("begin_device_authorization", Kind::async,
                    [account, unreachable](const Call& call) -> Outcome {
                        return request(call, account.timeout, unreachable,
@@ -102,8 +119,7 @@ void register_online_commands(command::Dispatcher& dispatcher, const Platform& p
                                       });
                    });
     // The token stays where it was when the check runs out of time.
-    const auto unverified =
-        command::fail(std::string(online::kSessionUnverified) + std::string(online::kTimedOut));
+    const auto unverified = failing_with(online::kSessionUnverified);
     dispatcher.add("current_auth_session", Kind::async, [account, unverified](const Call& call) -> Outcome {
         return request(call, account.timeout, unverified,
                        [account, &state = call.state<AuthState>(), asked = call.received()]() -> Answer {
@@ -113,6 +129,7 @@ void register_online_commands(command::Dispatcher& dispatcher, const Platform& p
                        });
     });
     // Signing out always runs, late or not: the token and its vault entry go whatever the service does.
+    // Only a lane that cannot take it answers otherwise, with why: then nothing ran and the token stays.
     dispatcher.add("sign_out_desktop", Kind::async, [account](const Call& call) -> Outcome {
         return Outcome::blocking(
             command::Lane::network, [account, &state = call.state<AuthState>(), asked = call.received()] {

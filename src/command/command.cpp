@@ -389,6 +389,10 @@ Answer Outcome::finish() const {
     } catch (...) {
         failure = "unknown failure";
     }
+    return failed(std::move(failure));
+}
+
+Answer Outcome::failed(Message failure) const {
     return recover_ ? recover_(failure) : fail(std::move(failure));
 }
 
@@ -411,14 +415,15 @@ void run_and_answer(const Body& body, const Call& call, Reply reply) {
         reply(std::move(outcome.answer()));
         return;
     }
-    const Lane lane = outcome.lane();
-    const auto deadline = outcome.deadline();
-    auto expired = [reply, answer = outcome.expired()] { reply(answer); };
-    auto work = [outcome = std::move(outcome), reply] { reply(outcome.finish()); };
-    auto queued = deadline
-                      ? call.runtime().spawn_blocking(lane, std::move(work), *deadline, std::move(expired))
-                      : call.runtime().spawn_blocking(lane, std::move(work));
-    if (!queued) reply(fail(queued.error()));
+    auto pending = std::make_shared<const Outcome>(std::move(outcome));
+    auto expired = [pending, reply] { reply(pending->expired()); };
+    auto work = [pending, reply] { reply(pending->finish()); };
+    auto queued = pending->deadline()
+                      ? call.runtime().spawn_blocking(pending->lane(), std::move(work), *pending->deadline(),
+                                                      std::move(expired))
+                      : call.runtime().spawn_blocking(pending->lane(), std::move(work));
+    // Work the lane turned away unrun fails as the command's work fails, not past its own handling.
+    if (!queued) reply(pending->failed(queued.error()));
 }
 
 }  // namespace

@@ -255,6 +255,8 @@ class Outcome {
     const Answer& expired() const { return expired_; }
     // Runs the work (on its lane) and gives its answer.
     Answer finish() const;
+    // How a failure of the work answers: through recover. A lane that turns the work away answers so too.
+    Answer failed(Message failure) const;
 
   private:
     Outcome() = default;

@@ -545,12 +545,13 @@ class ThreadLimit {
 
 // Two blocking commands on a lane of up to four threads whose starts fail once the limit is reached:
 // one plain, and one with a deadline, whose call also wants a thread to watch that deadline when it
-// has to wait.
+// has to wait. Neither recovers, so a refusal answers as it is; how the application's commands answer
+// one is their table's test.
 struct LimitedCommand {
     const char* name;
     int starts_per_waiting_call;
 };
-constexpr LimitedCommand kLimitedCommands[] = {{"flash_firmware", 1}, {"fetch_update_manifest", 2}};
+constexpr LimitedCommand kLimitedCommands[] = {{"plain_work", 1}, {"work_with_deadline", 2}};
 
 struct LimitedLane {
     LimitedLane() {
@@ -565,7 +566,7 @@ struct LimitedLane {
                                    occupancy.leave();
                                    return Json(id);
                                });
-                               if (name == "fetch_update_manifest")
+                               if (name == "work_with_deadline")
                                    return std::move(outcome).until(call.received() + std::chrono::seconds(60),
                                                                    fail("late"));
                                return outcome;

@@ -336,13 +336,19 @@ void send_change(const std::string& syspath, int times = 1) {
     for (int i = 0; i < times; ++i) uevent.seekp(0) << "change" << std::flush;
 }
 
-// The first event of the device that the source hears within a generous wait.
-std::optional<TtyEvent> hear(TtySource& source, const std::string& syspath) {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+// Announces the device and gives the first event of it that the source hears within a generous wait.
+// Other programs on this machine may send bursts of their own meanwhile: the source then drops what
+// waited, ours perhaps with it, and the device is announced again.
+std::optional<TtyEvent> announce_and_hear(TtySource& source, const std::string& syspath) {
+    send_change(syspath);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < deadline) {
         auto events = source.events(kEventsPerListing);
-        EXPECT_TRUE(events) << events.error();
-        for (auto& event : events.value_or(std::vector<TtyEvent>{}))
+        if (!events) {
+            send_change(syspath);
+            continue;
+        }
+        for (auto& event : *events)
             if (event.device.syspath == syspath) return std::move(event);
         std::this_thread::sleep_for(10ms);
     }
@@ -353,9 +359,8 @@ TEST(WatchedLinuxPorts, KernelEventOfAPortReachesTheList) {
     auto source = udev_tty_source(Watch::events);
     auto port = triggerable_port(*source);
     if (!port) GTEST_SKIP() << "no serial port whose event this user may trigger";
-    send_change(port->syspath);
 
-    auto heard = hear(*source, port->syspath);
+    auto heard = announce_and_hear(*source, port->syspath);
     ASSERT_TRUE(heard) << "no event for " << port->syspath;
     EXPECT_EQ(heard->action, "change");
     EXPECT_EQ(heard->subsystem, "tty");
@@ -378,8 +383,8 @@ TEST(WatchedLinuxPorts, BurstBeyondOneListingIsDroppedUnread) {
                             [&](const TtyEvent& e) { return e.device.syspath == port->syspath; }),
               kEventsPerListing);
     // The source goes on hearing what comes after.
-    send_change(port->syspath);
-    EXPECT_TRUE(hear(*source, port->syspath)) << "no event for " << port->syspath << " after the drop";
+    EXPECT_TRUE(announce_and_hear(*source, port->syspath))
+        << "no event for " << port->syspath << " after the drop";
 }
 
 TEST(WatchedLinuxPorts, WithoutAMonitorEachListingEnumerates) {

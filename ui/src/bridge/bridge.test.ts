@@ -316,9 +316,12 @@ describe('typed calls check the answer', () => {
 
   it.each(malformed)('%s rejects the answer of %s: %j', async (_name, cmd, answer, call) => {
     // Every command, the event plugin's too, answers the malformed value.
-    new FakeHost().install().internals.invoke = async () => answer;
+    const host = new FakeHost().install();
+    host.hostAnswer = () => answer;
     const result = await outcome(call());
     expect(result).toEqual({ rejects: expect.stringContaining(`The desktop host answered ${cmd} with something other than `) });
+    // A refused listen leaves no page function behind for the host to call.
+    expect(host.callbackCount()).toBe(0);
   });
 });
 
@@ -400,6 +403,7 @@ describe('listenEvent', () => {
     expect(host.emit('firmware-progress', { stage: 'restarting' })).toBe(0);
     expect(seen).toHaveLength(2);
     expect(host.listenerCount()).toBe(0);
+    expect(host.callbackCount()).toBe(0);
   });
 
   it('drops the page-side listener before telling the back end', async () => {

@@ -15,6 +15,8 @@ export async function listenEvent<T>(
     { event, target: { kind: 'Any' }, handler: handlerId },
     'a listener id',
     (answer): answer is number => Number.isSafeInteger(answer) && (answer as number) >= 0,
+    // The callback must be registered before the listen names it, so a refused answer drops it again.
+    (answer) => internals.events.unregisterListener(event, answer),
   );
   return async () => {
     internals.events.unregisterListener(event, eventId);

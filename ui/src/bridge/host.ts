@@ -8,8 +8,11 @@ export interface HostEvent<T = unknown> {
 }
 
 export interface HostEventRegistry {
-  /** Drops the page-side listener for an event name and the id "plugin:event|listen" returned. */
-  unregisterListener(event: string, eventId: number): void;
+  /**
+   * Drops the page-side listener, and its callback, for an event name and the id "plugin:event|listen"
+   * answered: the shell files every listener it was told of under that answer, whatever its shape.
+   */
+  unregisterListener(event: string, eventId: unknown): void;
 }
 
 export interface HostInternals {
@@ -54,15 +57,22 @@ export async function invokeCommand<T = unknown>(
 export const malformedAnswer = (cmd: string, promised: string): string =>
   `The desktop host answered ${cmd} with something other than ${promised}.`;
 
-/** A command whose answer must pass `check`; anything else rejects with `malformedAnswer`. */
+/**
+ * A command whose answer must pass `check`; anything else rejects with `malformedAnswer`, after
+ * `refused` has undone what the call left behind.
+ */
 export async function invokeChecked<T>(
   cmd: string,
   args: Record<string, unknown>,
   promised: string,
   check: (answer: unknown) => answer is T,
+  refused?: (answer: unknown) => void,
 ): Promise<T> {
   const answer = await invokeCommand<unknown>(cmd, args);
-  if (!check(answer)) throw malformedAnswer(cmd, promised);
+  if (!check(answer)) {
+    refused?.(answer);
+    throw malformedAnswer(cmd, promised);
+  }
   return answer;
 }
 

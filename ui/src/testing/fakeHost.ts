@@ -1,5 +1,6 @@
 // A page-side host for tests: records every invocation, answers through a scripted responder and keeps
 // callbacks and event listeners the way the desktop shell does, so tests can emit events to the page.
+// As in the shell, the page side files a listener under whatever "plugin:event|listen" answered.
 import { HOST_INTERNALS_KEY, type HostEvent, type HostInternals } from '../bridge/host';
 
 export interface Invocation {
@@ -19,8 +20,11 @@ interface Listener {
 export class FakeHost {
   readonly invocations: Invocation[] = [];
   /** Page-side listener drops, in the order the page made them. */
-  readonly unregistered: { event: string; eventId: number }[] = [];
+  readonly unregistered: { event: string; eventId: unknown }[] = [];
+  // Page side: callback id -> callback; event name and answered id -> callback id.
   private readonly callbacks = new Map<number, { fn: (event: HostEvent) => void; once: boolean }>();
+  private readonly pageListeners = new Map<string, number>();
+  // Host side: event id -> listener.
   private readonly listeners = new Map<number, Listener>();
   private nextId = 1;
 
@@ -31,7 +35,9 @@ export class FakeHost {
       this.invocations.push({ cmd, args, options });
       return new Promise((resolve, reject) => {
         try {
-          resolve(this.answer(cmd, args) as never);
+          const answer = this.hostAnswer(cmd, args);
+          if (cmd === 'plugin:event|listen') this.pageListeners.set(listenerKey(args.event, answer), args.handler as number);
+          resolve(answer as never);
         } catch (failure) {
           reject(failure);
         }
@@ -45,8 +51,10 @@ export class FakeHost {
     events: {
       unregisterListener: (event, eventId) => {
         this.unregistered.push({ event, eventId });
-        const listener = this.listeners.get(eventId);
-        if (listener && listener.event === event) this.callbacks.delete(listener.handlerId);
+        const key = listenerKey(event, eventId);
+        const callbackId = this.pageListeners.get(key);
+        this.pageListeners.delete(key);
+        if (callbackId !== undefined) this.callbacks.delete(callbackId);
       },
     },
   };
@@ -79,11 +87,18 @@ export class FakeHost {
     return delivered;
   }
 
+  /** Listeners the host side holds. */
   listenerCount(): number {
     return this.listeners.size;
   }
 
-  private answer(cmd: string, args: Record<string, unknown>): unknown {
+  /** Page functions the page side holds, which the host could still call. */
+  callbackCount(): number {
+    return this.callbacks.size;
+  }
+
+  /** The host's answer to one invocation, the event plugin's included; a test may replace it. */
+  hostAnswer(cmd: string, args: Record<string, unknown>): unknown {
     if (cmd === 'plugin:event|listen') {
       const eventId = this.nextId++;
       this.listeners.set(eventId, { event: args.event as string, handlerId: args.handler as number });
@@ -96,3 +111,5 @@ export class FakeHost {
     return this.responder(cmd, args);
   }
 }
+
+const listenerKey = (event: unknown, eventId: unknown): string => `${String(event)}\u0000${String(eventId)}`;

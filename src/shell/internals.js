@@ -32,7 +32,7 @@
       }
       return answer.value;
     };
-    return channel.postMessage(text).then(
+    const answered = channel.postMessage(text).then(
       (reply) => settle(JSON.parse(reply)),
       (error) => {
         // The host hands its answers back as the reply's message text ({"ok":…}); any other text is a
@@ -42,6 +42,12 @@
         return settle(JSON.parse(message));
       },
     );
+    if (cmd !== "plugin:event|listen" || !args || typeof args !== "object") return answered;
+    // A refused listen files no listener, so nothing would ever drop its callback: drop it here.
+    return answered.catch((error) => {
+      callbacks.delete(args.handler);
+      throw error;
+    });
   }
 
   function transformCallback(fn, once) {

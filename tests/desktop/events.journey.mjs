@@ -46,6 +46,24 @@ test("an emitted event reaches its listener and stops after unsubscribing", () =
     await app.close();
   }));
 
+test("a listen the host refuses leaves no callback on the page side", () =>
+  withProfile(async (profile) => {
+    const app = await profile.launch({ binary: SIM_APP });
+    // No event name: the host refuses the arguments, so the page must drop the callback it named.
+    const outcome = await app.asyncScript(`
+      const done = arguments[0];
+      const internals = window.__QUORVEL_INTERNALS__;
+      let calls = 0;
+      const handler = internals.transformCallback(() => calls++, false);
+      internals.invoke("plugin:event|listen", { target: { kind: "Any" }, handler }).then(
+        () => done({ refused: false }),
+        (error) => { internals.runCallback(handler, {}); done({ refused: true, error: String(error), calls }); });`);
+    assert.equal(outcome.refused, true);
+    assert.equal(typeof outcome.error, "string");
+    assert.equal(outcome.calls, 0);
+    await app.close();
+  }));
+
 test("the host forgets listeners when the page reloads", () =>
   withProfile(async (profile) => {
     const app = await profile.launch({ binary: SIM_APP });

@@ -39,6 +39,8 @@ export class FakeHost {
           if (cmd === 'plugin:event|listen') this.pageListeners.set(listenerKey(args.event, answer), args.handler as number);
           resolve(answer as never);
         } catch (failure) {
+          // As in the shell, a refused listen drops the callback it named.
+          if (cmd === 'plugin:event|listen') this.callbacks.delete(args.handler as number);
           reject(failure);
         }
       });

@@ -142,19 +142,13 @@ export function CarPicture({ game, car, games, className = '' }: CarPictureProps
 export function CarSettingsList({ game, games }: { game: Game; games: Tracker }) {
   const { t } = useTranslation();
   const cars = Object.entries(games.setups[game.id]?.cars ?? {});
-  const pictures = hasCarPictures(game);
   return (
     <details className="car-settings">
       <summary>{t('drive.carSettings', { count: cars.length })}</summary>
       <p className="subtle">{t('drive.carSettingsHelp')}</p>
       {cars.map(([car, setup]) => (
         <div className="car-row" key={car}>
-          {/* Where the game has pictures every row keeps the picture's place, so the names line up. */}
-          {pictures && (
-            <span className="car-picture-slot">
-              <CarPicture game={game} car={car} games={games} />
-            </span>
-          )}
+          <CarPicture game={game} car={car} games={games} />
           <span className="car-name">{car}</span>
           <SetupSelects forCar value={setup} onChange={(partial) => games.setCarSetup(game.id, car, partial)} />
           <button

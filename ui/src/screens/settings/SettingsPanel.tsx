@@ -20,8 +20,14 @@ export interface SettingsPanelProps {
 export function SettingsPanel({ update, autostart }: SettingsPanelProps) {
   const { t, locale, setLocale } = useTranslation();
   const [sharing, setSharing] = useState(() => !isAnalyticsOptedOut());
-  // The two switch panels pair up in one row; one shown alone takes the row.
-  const switchPanel = autostart.enabled !== null && isAnalyticsEnabled() ? 'panel' : 'panel wide';
+  // Two panels a row, in six parts. The switch panels share theirs; a switch panel alone stands beside the
+  // language panel, which is wide enough for its five buttons in one row. Else the language panel stands
+  // beside the version panel, unless that shows an offer, whose notes, address and buttons want a row.
+  const switches = Number(autostart.enabled !== null) + Number(isAnalyticsEnabled());
+  const languageBesideVersion = switches !== 1 && update.status.kind !== 'available';
+  const switchPanel = switches === 2 ? 'panel switch-panel half' : 'panel switch-panel third';
+  const languagePanel = switches === 1 || languageBesideVersion ? 'two-thirds' : 'whole';
+  const versionPanel = languageBesideVersion ? 'third' : 'whole';
 
   return (
     <div className="settings-grid">
@@ -63,7 +69,7 @@ export function SettingsPanel({ update, autostart }: SettingsPanelProps) {
           </label>
         </section>
       )}
-      <section className="panel language-panel">
+      <section className={`panel language-panel ${languagePanel}`}>
         <div className="panel-head">
           <h3 className="panel-title">{t('language.label')}</h3>
           <span className="small-label">{localeNames[locale].toUpperCase()}</span>
@@ -87,16 +93,16 @@ export function SettingsPanel({ update, autostart }: SettingsPanelProps) {
           ))}
         </div>
       </section>
-      <VersionPanel update={update} />
+      <VersionPanel update={update} className={versionPanel} />
     </div>
   );
 }
 
-function VersionPanel({ update }: { update: UpdateCheckerResult }) {
+function VersionPanel({ update, className }: { update: UpdateCheckerResult; className: string }) {
   const { t, locale } = useTranslation();
   const status = update.status;
   return (
-    <section className="panel version-panel">
+    <section className={`panel version-panel ${className}`}>
       <div className="panel-head">
         <h3 className="panel-title">{t('update.title')}</h3>
         <span className="small-label">{update.version}</span>

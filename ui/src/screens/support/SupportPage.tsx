@@ -39,10 +39,12 @@ export function SupportPage({ update, autostart, diagnostics }: SupportPageProps
       ) : (
         <div className="guide-list">
           {shown.map((guide) => (
-            <section className="panel guide" key={guide.key}>
-              <h3>{guide.title}</h3>
-              <p>{guide.text}</p>
-            </section>
+            <div className="guide-cell" key={guide.key}>
+              <section className="panel guide">
+                <h3>{guide.title}</h3>
+                <p>{guide.text}</p>
+              </section>
+            </div>
           ))}
         </div>
       )}

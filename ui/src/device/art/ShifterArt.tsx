@@ -64,13 +64,14 @@ export function ShifterArt({
   const { t } = useTranslation();
   const label = shifterArtLabel(t, name, activeGear, sequential);
   const nameText = useRef<SVGTextElement>(null);
-  // A name wider than the face is pressed to fit it; one that fits is drawn as it is.
+  // A name wider than the face is pressed to fit it; one that fits is drawn as it is. Measured by its drawn
+  // box: WebKit's computed text length leaves the letter spacing out.
   useLayoutEffect(() => {
     const text = nameText.current;
-    if (!text || typeof text.getComputedTextLength !== 'function') return;
+    if (!text || typeof text.getBBox !== 'function') return;
     text.removeAttribute('textLength');
     text.removeAttribute('lengthAdjust');
-    if (text.getComputedTextLength() <= NAME_ROOM) return;
+    if (text.getBBox().width <= NAME_ROOM) return;
     text.setAttribute('textLength', String(NAME_ROOM));
     text.setAttribute('lengthAdjust', 'spacingAndGlyphs');
   }, [name]);

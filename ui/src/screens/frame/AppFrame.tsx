@@ -136,7 +136,7 @@ export function AppFrame() {
                 selectProduct={setProduct}
                 shifter={shifter}
                 demo={demo}
-                handbrakeConnected={handbrake.connected}
+                handbrake={handbrake}
                 configure={() => setPage('devices')}
                 games={games}
                 openDriving={() => setPage('driving')}

@@ -3,6 +3,7 @@ import { useTranslation } from '../../app/i18n';
 import { HandbrakeArt } from '../../device/art/HandbrakeArt';
 import { ShifterArt } from '../../device/art/ShifterArt';
 import type { DeviceFamily } from '../../device/deviceModels';
+import type { HandbrakeSessionResult } from '../../device/handbrakeSession';
 import { buttonLedStates } from '../../device/shifterConfig';
 import type { ShifterSessionResult } from '../../device/shifterSession';
 import type { GameSessionTrackerResult } from '../../games/tracker';
@@ -20,10 +21,12 @@ export interface GaragePageProps {
   configure(): void;
   games: Pick<GameSessionTrackerResult, 'session' | 'stats'>;
   openDriving(): void;
-  handbrakeConnected?: boolean;
+  /** What the handbrake stage tells about the unit: its connection, port and firmware. */
+  handbrake?: Pick<HandbrakeSessionResult, 'connected' | 'port' | 'firmware'>;
 }
 
 const GEAR_KEYS = [-1, 1, 2, 3, 4, 5, 6, 7, 8] as const;
+const NO_HANDBRAKE = { connected: false, port: null, firmware: '' };
 
 export function GaragePage({
   product,
@@ -33,13 +36,17 @@ export function GaragePage({
   configure,
   games,
   openDriving,
-  handbrakeConnected = false,
+  handbrake = NO_HANDBRAKE,
 }: GaragePageProps) {
   const { t } = useTranslation();
   const shifterShown = product === 'shifter';
-  const live = shifterShown && shifter.connected;
-  const ready = live && shifter.configReady;
-  const record = shifter.ports.find((port) => port.portName === shifter.selectedPort);
+  // The stage tells about the unit it shows; the side column is the shifter's whichever unit that is.
+  const stageUnit = shifterShown
+    ? { live: shifter.connected, port: shifter.selectedPort, firmware: shifter.firmware }
+    : { live: handbrake.connected, port: handbrake.port ?? '', firmware: handbrake.firmware };
+  const record = shifter.ports.find((port) => port.portName === stageUnit.port);
+  const shifterLive = shifter.connected;
+  const ready = shifterLive && shifter.configReady;
   const displayName = shifter.identity?.model?.name ?? t('sh.name');
   const variant = shifter.identity?.modelCode === 'shifter-kessa' ? 'entry' : 'lit';
   const leds = buttonLedStates(shifter);
@@ -54,9 +61,10 @@ export function GaragePage({
     />
   );
 
-  const pill = demo && shifterShown ? t('home.demoDevice') : live ? t('dev.connected') : t('dev.notConnected');
+  const pill =
+    demo && shifterShown ? t('home.demoDevice') : stageUnit.live ? t('dev.connected') : t('dev.notConnected');
   const primary = !shifterShown ? t('home.explore') : ready ? t('home.tune') : t('home.connectConfigure');
-  const gearFigure = live ? (shifter.activeGear > 0 ? String(shifter.activeGear) : 'N') : '—';
+  const gearFigure = shifterLive ? (shifter.activeGear > 0 ? String(shifter.activeGear) : 'N') : '—';
   const switchDisabled = !ready || shifter.reading || shifter.saving;
   // The switch marks a mode only while the Mode row can tell it.
   const normalShown = ready && !sequentialActive;
@@ -80,7 +88,7 @@ export function GaragePage({
         <section className="stage" aria-label={shifterShown ? displayName : t('hb.name')}>
           <div className="stage-top">
             <span className="stage-kind">{shifterShown ? t('home.kindShifter') : t('home.kindHandbrake')}</span>
-            <span className={live ? 'pill online' : 'pill'}>
+            <span className={stageUnit.live ? 'pill online' : 'pill'}>
               <span className="pill-dot" aria-hidden="true" />
               {pill}
             </span>
@@ -106,15 +114,15 @@ export function GaragePage({
           <dl className="specs">
             <div>
               <dt>{t('home.connection')}</dt>
-              <dd>{live ? shifter.selectedPort : 'USB'}</dd>
+              <dd>{stageUnit.live ? stageUnit.port : 'USB'}</dd>
             </div>
             <div>
               <dt>{t('home.firmware')}</dt>
-              <dd>{live ? shifter.firmware : '—'}</dd>
+              <dd>{stageUnit.live ? stageUnit.firmware : '—'}</dd>
             </div>
             <div>
               <dt>{t('home.serial')}</dt>
-              <dd>{live ? (record?.serialNumber ?? t('home.notReported')) : '—'}</dd>
+              <dd>{stageUnit.live ? (record?.serialNumber ?? t('home.notReported')) : '—'}</dd>
             </div>
           </dl>
         </section>
@@ -124,7 +132,7 @@ export function GaragePage({
             <div className="side-card-head">
               <h3>{t('home.monitor')}</h3>
               <span className="small-label">
-                {demo ? t('home.simulated') : live ? t('home.live') : t('home.offline')}
+                {demo ? t('home.simulated') : shifterLive ? t('home.live') : t('home.offline')}
               </span>
             </div>
             <div className="monitor-body">
@@ -133,16 +141,16 @@ export function GaragePage({
               </div>
               <div>
                 <div className="monitor-line">
-                  {live ? (shifter.activeGear > 0 ? t('home.gearEngaged') : t('sh.neutral')) : t('home.awaiting')}
+                  {shifterLive ? (shifter.activeGear > 0 ? t('home.gearEngaged') : t('sh.neutral')) : t('home.awaiting')}
                 </div>
                 <div className="monitor-hint">
-                  {demo ? t('home.demoHint') : live ? t('home.reading') : t('home.connectToSee')}
+                  {demo ? t('home.demoHint') : shifterLive ? t('home.reading') : t('home.connectToSee')}
                 </div>
               </div>
             </div>
             <div className="gear-keys">
               {GEAR_KEYS.map((gear) => {
-                const lit = live && (gear === -1 ? shifter.activeGear < 0 : shifter.activeGear === gear);
+                const lit = shifterLive && (gear === -1 ? shifter.activeGear < 0 : shifter.activeGear === gear);
                 return (
                   <button
                     key={gear}
@@ -239,8 +247,8 @@ export function GaragePage({
             <span className="overline">{t('home.handbrakes')}</span>
             <strong>{t('hb.name')}</strong>
             <span className="lineup-status">
-              <span className={handbrakeConnected ? 'status-dot online' : 'status-dot'} aria-hidden="true" />
-              {handbrakeConnected ? t('dev.connected') : t('home.readyToConnect')}
+              <span className={handbrake.connected ? 'status-dot online' : 'status-dot'} aria-hidden="true" />
+              {handbrake.connected ? t('dev.connected') : t('home.readyToConnect')}
             </span>
           </span>
           <Icon name="chevron" />

@@ -112,27 +112,29 @@ function DeviceFamilyPage({
     <div className="device-page">
       <nav className="device-subnav">
         <div className="subnav-label">{t('dev.connectedDevices')}</div>
-        {(['shifter', 'handbrake'] as const).map((family) => {
-          const connected = family === 'shifter' ? shifter.connected : handbrake.connected;
-          return (
-            <button
-              key={family}
-              type="button"
-              className={product === family ? 'subnav-button active' : 'subnav-button'}
-              aria-current={product === family ? 'true' : undefined}
-              onClick={() => setProduct(family)}
-            >
-              <MiniLever family={family} />
-              <span className="subnav-text">
-                <span className="subnav-name">{family === 'shifter' ? shifterName : handbrakeName}</span>
-                <span className="subnav-status">
-                  <StatusDot online={connected} />
-                  {connected ? t('dev.connected') : t('dev.notConnected')}
+        <div className="subnav-buttons">
+          {(['shifter', 'handbrake'] as const).map((family) => {
+            const connected = family === 'shifter' ? shifter.connected : handbrake.connected;
+            return (
+              <button
+                key={family}
+                type="button"
+                className={product === family ? 'subnav-button active' : 'subnav-button'}
+                aria-current={product === family ? 'true' : undefined}
+                onClick={() => setProduct(family)}
+              >
+                <MiniLever family={family} />
+                <span className="subnav-text">
+                  <span className="subnav-name">{family === 'shifter' ? shifterName : handbrakeName}</span>
+                  <span className="subnav-status">
+                    <StatusDot online={connected} />
+                    {connected ? t('dev.connected') : t('dev.notConnected')}
+                  </span>
                 </span>
-              </span>
-            </button>
-          );
-        })}
+              </button>
+            );
+          })}
+        </div>
       </nav>
 
       <div className="device-main">

@@ -13,7 +13,7 @@ import {
 import type { HandbrakeSessionResult } from '../../../device/handbrakeSession';
 import { Icon } from '../../common/Icon';
 import { handbrakeLocked } from './HandbrakeCalibrationTab';
-import { PLOT, curvePath, percentOf, plotX, plotY } from './handbrakeView';
+import { PLOT, PLOT_VIEW, curvePath, percentOf, plotX, plotY } from './handbrakeView';
 
 const PRESET_KEYS = {
   linear: 'hb.presetLinear',
@@ -64,8 +64,7 @@ export function HandbrakeCurveTab({ handbrake }: { handbrake: HandbrakeSessionRe
         <div className="plot">
           <svg
             className="curve-plot"
-            viewBox={`0 0 ${PLOT.width} ${PLOT.height}`}
-            preserveAspectRatio="xMidYMid slice"
+            viewBox={PLOT_VIEW}
             role="img"
             aria-label={description}
           >

@@ -4,12 +4,9 @@
 // focus ring of a drop-down only for the keyboard.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
-import { withProfile, waitFor, SIM_APP } from "./harness.mjs";
+import { NO_INTER, SIM_APP, clickScript, resize, settle, waitFor, withProfile } from "./harness.mjs";
 
 // Hides Inter from the window's fontconfig: the page falls back to the wider DejaVu Sans.
-const NO_INTER = join(dirname(fileURLToPath(import.meta.url)), "no-inter.conf");
 const LOCALE_KEY = "quorvel:locale:v1";
 const WIDTHS = [1280, 1100];
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
@@ -84,16 +81,7 @@ function deviceLayoutInPage() {
   return { faults, saveRight: box(document.querySelector(".save-button")).right };
 }
 
-const click = (selector, index = 0) =>
-  `const e = document.querySelectorAll(${JSON.stringify(selector)})[${index}]; if (!e || e.disabled) return false; e.click(); return true;`;
-const settle = (app) =>
-  app.asyncScript("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 100)));");
-
-async function resize(app, width) {
-  await app.command("POST", "/window/rect", { width, height: 800 });
-  await waitFor(async () => (await app.script("return window.innerWidth")) === width, { what: `the window at ${width} px`, timeout: 10000 });
-  await settle(app);
-}
+const click = clickScript;
 
 async function openDevicePage(app) {
   await waitFor(() => app.script(click(".stage-caption .button.primary")), { what: "the garage's tune button", timeout: 60000 });

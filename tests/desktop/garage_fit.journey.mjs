@@ -4,15 +4,11 @@
 // alone on its last line; with Inter and with the fallback font, offline and with units connected.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
-import { withProfile, SIM_APP, waitFor } from "./harness.mjs";
+import { NO_INTER, SIM_APP, clickScript, resize, waitFor, withProfile } from "./harness.mjs";
 
 const LANGUAGES = ["en", "es", "fr", "zh", "id"];
 const WIDTHS = [1280, 1100];
 const FACE = { left: 150, right: 284 };
-// Hides Inter from the window's fontconfig: the page falls back to the system's sans-serif.
-const NO_INTER = join(dirname(fileURLToPath(import.meta.url)), "no-inter.conf");
 const NO_UNITS = "";
 const SIM_DEFAULT_UNITS = undefined;
 
@@ -21,13 +17,7 @@ function launch(profile, { units, font }) {
   return profile.launch({ binary: SIM_APP, env });
 }
 
-const clickIn = (app, selector) =>
-  waitFor(() => app.script(`const e = document.querySelector(arguments[0]); if (!e || e.disabled) return false; e.click(); return true;`, selector), {
-    what: selector,
-  });
-
-const settle = (app) =>
-  app.asyncScript("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 80)));");
+const clickIn = (app, selector) => waitFor(() => app.script(clickScript(selector)), { what: selector });
 
 /** Switches the language as a user does, on the help page, and comes back to the garage. */
 async function showLanguage(app, language) {
@@ -48,9 +38,7 @@ async function showLanguage(app, language) {
 
 async function atEachWidth(app, measure) {
   for (const width of WIDTHS) {
-    await app.command("POST", "/window/rect", { width, height: 800 });
-    await waitFor(async () => (await app.script("return window.innerWidth")) === width, { what: `the window at ${width} px` });
-    await settle(app);
+    await resize(app, width);
     await measure(width);
   }
 }

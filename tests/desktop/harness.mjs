@@ -208,6 +208,25 @@ function killGroup(driver) {
   }
 }
 
+// Hides Inter from the window's fontconfig (FONTCONFIG_FILE): the page falls back to the system's sans-serif.
+export const NO_INTER = join(dirname(fileURLToPath(import.meta.url)), "no-inter.conf");
+
+// A page script that clicks the index-th match of selector, answering false while there is none or it is
+// disabled (for waitFor).
+export const clickScript = (selector, index = 0) =>
+  `const e = document.querySelectorAll(${JSON.stringify(selector)})[${index}]; if (!e || e.disabled) return false; e.click(); return true;`;
+
+// Two frames for the layout, then a moment for what the page works out from it (the output keys' rows).
+export const settle = (app) =>
+  app.asyncScript("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 100)));");
+
+// Sizes the window and waits until the page has the width and has laid itself out again.
+export async function resize(app, width, height = 800) {
+  await app.command("POST", "/window/rect", { width, height });
+  await waitFor(async () => (await app.script("return window.innerWidth")) === width, { what: `the window at ${width} px`, timeout: 10000 });
+  await settle(app);
+}
+
 // Page helpers, run inside the page through WebDriver.
 export function pageOf(app) {
   const text = (selector) => app.script("return document.querySelector(arguments[0])?.textContent ?? null", selector);

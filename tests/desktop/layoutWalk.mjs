@@ -8,15 +8,14 @@ import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
+import { join } from "node:path";
 import { isDeepStrictEqual } from "node:util";
 import { drivingFiguresInPage, drivingSummary, sampleStats } from "../common/drivingSample.mjs";
 import { layoutFaultsInPage, lookFaultsInPage } from "../common/layoutChecks.mjs";
 import { backdropFaults, floorFaults } from "../common/pixelChecks.mjs";
 import { decodePng } from "../common/png.mjs";
 import { missingInPage, statesFor } from "../common/screenStates.mjs";
-import { waitFor, withProfile } from "./harness.mjs";
+import { NO_INTER, clickScript, resize, settle, waitFor, withProfile } from "./harness.mjs";
 import { startHttps } from "./services.mjs";
 
 const APP = process.env.QUORVEL_APP_SIM_RELEASES;
@@ -24,13 +23,11 @@ const RELEASES = process.env.QUORVEL_TEST_RELEASES_ORIGIN;
 const SHOTS = process.env.QUORVEL_SCREENSHOTS;
 const RELEASE = { version: "9.9.0", url: `${RELEASES}/download/9.9.0`, notes: "Faster start.\nClearer gear use.", publishedAt: "2026-12-01" };
 // Hides Inter from the window's fontconfig: the page falls back to the system's sans-serif.
-const NO_INTER = join(dirname(fileURLToPath(import.meta.url)), "no-inter.conf");
 
 const LOCALE_KEY = "quorvel:locale:v1";
 const STATS_KEY = "quorvel:driving-stats:v1";
 const SKIPPED_KEY = "quorvel:ignored-updates:v1";
 const WIDTHS = [1280, 1100];
-const HEIGHT = 800;
 // Screenshots: every screen at both sizes in these languages, and at 1100 in the others named here.
 const PICTURED = { en: WIDTHS, fr: WIDTHS, zh: [1100], id: [1100] };
 
@@ -74,8 +71,7 @@ function boxesInPage() {
 
 // ---- the walk ----
 
-const click = (selector, index = 0) =>
-  `const e = document.querySelectorAll(${JSON.stringify(selector)})[${index}]; if (!e || e.disabled) return false; e.click(); return true;`;
+const click = clickScript;
 const present = (selectors) => `return ${JSON.stringify(selectors)}.every((s) => document.querySelector(s))`;
 
 // The window offers everything the walk's states need: its simulated units (connected, and cables that can be
@@ -108,16 +104,6 @@ const ACTIONS = {
     for (const index of Object.values(UNITS)) assert.deepEqual(await app.invoke("test_sim_unplug", { index }), { ok: true, value: null });
   },
 };
-
-// Two frames for the layout, then a moment for what the page works out from it (the output keys' rows).
-const settle = (app) =>
-  app.asyncScript("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 80)));");
-
-async function resize(app, width) {
-  await app.command("POST", "/window/rect", { width, height: HEIGHT });
-  await waitFor(async () => (await app.script("return window.innerWidth")) === width, { what: `the window at ${width} px`, timeout: 10000 });
-  await settle(app);
-}
 
 /** Walks every state in one launch; answers the faults found and which controls were seen. */
 async function walkLanguage(app, { font, language, suffix, stored }) {

@@ -265,9 +265,8 @@ TEST_F(OtherButtons, WorkNoControlAndPasteIntoATextField) {
         {"middle-click on a radio button", GDK_BUTTON_MIDDLE, kRadio},
     };
     const std::string reset =
-        "for (const type of Object.keys(heard)) heard[type] = 0; document.getElementById('box').checked = "
-        "false; "
-        "document.getElementById('radio').checked = false;";
+        "for (const type of Object.keys(heard)) heard[type] = 0;"
+        "document.getElementById('box').checked = document.getElementById('radio').checked = false;";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         script(reset);

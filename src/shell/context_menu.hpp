@@ -21,7 +21,10 @@ struct MenuEntry {
 // between two groups of them.
 std::vector<std::size_t> kept_menu_entries(std::span<const MenuEntry> proposed);
 
-// Keeps the web view's context menus to their editing actions; where none is left, no menu opens.
+// Keeps the web view's context menus to their editing actions; where none is left, no menu opens. The
+// right button's release then reaches the page (an open menu would take it), and the engine works a check
+// box, a radio button or a label's control on a click of any button: so the clicks of the other buttons
+// work no control in the view's pages. A middle-click still pastes the primary selection into a text field.
 void limit_context_menu(WebKitWebView* view);
 
 }  // namespace quorvel::shell

@@ -31,6 +31,13 @@ constexpr WebKitContextMenuAction kEditingActions[] = {
     WEBKIT_CONTEXT_MENU_ACTION_OUTLINE,
 };
 
+// Cancels every click of the middle or right button (auxclick): the engine ticks a check box or a radio
+// button, or clicks a label's control, on such a click unless it is cancelled, and then tells the page only
+// through input and change. The primary selection's paste into a text field does not depend on it. Runs
+// before the page's own scripts, in every frame.
+constexpr const char* kOtherButtonsScript =
+    R"(addEventListener("auxclick", (e) => e.preventDefault(), true);)";
+
 bool is_editing(WebKitContextMenuAction action) {
     return std::ranges::find(kEditingActions, action) != std::end(kEditingActions);
 }
@@ -72,6 +79,11 @@ std::vector<std::size_t> kept_menu_entries(std::span<const MenuEntry> proposed) 
 
 void limit_context_menu(WebKitWebView* view) {
     g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(kOtherButtonsScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
+    webkit_user_script_unref(script);
 }
 
 }  // namespace quorvel::shell

@@ -1,11 +1,12 @@
 // The context menus of a real web view, as WebKit proposes them and as the window's handler leaves
 // them: right-clicks over a page with text, a text field, a link and an image. Runs on a display
-// (ctest starts it under Xvfb).
+// (ctest starts it under Xvfb). Then the middle and right buttons over a page's controls.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -98,19 +99,45 @@ class WindowContextMenu : public ::testing::Test {
 
     void TearDown() override { gtk_widget_destroy(window_); }
 
-    // Runs a script in the page and waits for it to end.
-    void script(const std::string& source) {
-        bool done = false;
+    // Runs a script in the page and waits for it to end; answers its value as text.
+    std::string script(const std::string& source) {
+        std::optional<std::string> answer;
         webkit_web_view_evaluate_javascript(
             view_, source.c_str(), -1, nullptr, nullptr, nullptr,
             [](GObject* view, GAsyncResult* result, gpointer data) {
+                std::string text;
                 if (JSCValue* value =
-                        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
+                        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
+                    char* chars = jsc_value_to_string(value);
+                    text = chars;
+                    g_free(chars);
                     g_object_unref(value);
-                *static_cast<bool*>(data) = true;
+                }
+                *static_cast<std::optional<std::string>*>(data) = std::move(text);
             },
-            &done);
-        ASSERT_TRUE(iterate_until([&] { return done; })) << source;
+            &answer);
+        EXPECT_TRUE(iterate_until([&] { return answer.has_value(); })) << source;
+        return answer.value_or("");
+    }
+
+    // One button's press or release at the point, as the user makes it.
+    void button_event(GdkEventType type, guint button, Point at) {
+        GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(view_));
+        GdkDevice* pointer =
+            gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window)));
+        int root_x = 0, root_y = 0;
+        gdk_window_get_root_coords(window, static_cast<int>(at.x), static_cast<int>(at.y), &root_x, &root_y);
+        GdkEvent* event = gdk_event_new(type);
+        gdk_event_set_device(event, pointer);
+        event->button.window = GDK_WINDOW(g_object_ref(window));
+        event->button.time = GDK_CURRENT_TIME;
+        event->button.x = at.x;
+        event->button.y = at.y;
+        event->button.x_root = root_x;
+        event->button.y_root = root_y;
+        event->button.button = button;
+        gtk_main_do_event(event);
+        gdk_event_free(event);
     }
 
     // A right-click as the user makes it: press and release of the third button at the point.
@@ -118,24 +145,8 @@ class WindowContextMenu : public ::testing::Test {
         proposed_.reset();
         offered_.reset();
         separator_at_an_end_ = false;
-        GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(view_));
-        GdkDevice* pointer =
-            gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window)));
-        int root_x = 0, root_y = 0;
-        gdk_window_get_root_coords(window, static_cast<int>(at.x), static_cast<int>(at.y), &root_x, &root_y);
-        for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
-            GdkEvent* event = gdk_event_new(type);
-            gdk_event_set_device(event, pointer);
-            event->button.window = GDK_WINDOW(g_object_ref(window));
-            event->button.time = GDK_CURRENT_TIME;
-            event->button.x = at.x;
-            event->button.y = at.y;
-            event->button.x_root = root_x;
-            event->button.y_root = root_y;
-            event->button.button = GDK_BUTTON_SECONDARY;
-            gtk_main_do_event(event);
-            gdk_event_free(event);
-        }
+        button_event(GDK_BUTTON_PRESS, GDK_BUTTON_SECONDARY, at);
+        button_event(GDK_BUTTON_RELEASE, GDK_BUTTON_SECONDARY, at);
         ASSERT_TRUE(iterate_until([&] { return proposed_.has_value(); })) << "no context menu was proposed";
     }
 
@@ -197,6 +208,87 @@ TEST_F(WindowContextMenu, OffersEditingOnlyAndNoMenuWhereThereIsNone) {
         EXPECT_EQ(offered_, c.offered);
         EXPECT_FALSE(separator_at_an_end_);
     }
+}
+
+}  // namespace
+}  // namespace quorvel::shell
+
+namespace quorvel::shell {
+namespace {
+
+// A check box in its label, a text field where the first page has its own, and a radio button.
+constexpr const char* kControls = R"(<!doctype html>
+<body style="margin: 0; font: 20px sans-serif">
+  <label style="position: absolute; left: 20px; top: 20px; display: flex; gap: 20px">
+    <span id="caption">Start with your computer</span>
+    <input id="box" type="checkbox" style="width: 30px; height: 30px; margin: 0">
+  </label>
+  <input id="field" style="position: absolute; left: 20px; top: 100px; width: 300px; height: 30px">
+  <input id="radio" type="radio" style="position: absolute; left: 20px; top: 180px; width: 30px; height: 30px; margin: 0">
+  <script>
+    // What the page hears: the clicks of other buttons, and every change of a control.
+    window.heard = { auxclick: 0, input: 0, change: 0, click: 0 };
+    for (const type of Object.keys(heard)) addEventListener(type, () => heard[type]++);
+  </script>
+</body>)";
+constexpr Point kCaption{60, 35};
+constexpr Point kRadio{35, 195};
+
+// The same window and handlers, over a page of controls.
+class OtherButtons : public WindowContextMenu {};
+
+TEST_F(OtherButtons, WorkNoControlAndPasteIntoATextField) {
+    webkit_web_view_load_html(view_, kControls, "https://quorvel.test/controls");
+    ASSERT_TRUE(iterate_until([&] { return script("String(typeof heard)") == "object"; })) << "no page";
+    const std::string box_at =
+        script("const r = document.getElementById('box').getBoundingClientRect(); `${r.x + 15} ${r.y + 15}`");
+    Point box{};
+    ASSERT_EQ(std::sscanf(box_at.c_str(), "%lf %lf", &box.x, &box.y), 2) << box_at;
+    const std::string untouched = R"({"box":false,"radio":false,"field":"","input":0,"change":0,"click":0})";
+    const auto state = [&] {
+        return script(
+            "JSON.stringify({box: document.getElementById('box').checked, radio: "
+            "document.getElementById('radio').checked, field: document.getElementById('field').value, "
+            "input: heard.input, change: heard.change, click: heard.click})");
+    };
+    struct Case {
+        const char* label;
+        guint button;
+        Point at;
+    };
+    const Case cases[] = {
+        {"right-click on a check box", GDK_BUTTON_SECONDARY, box},
+        {"right-click on a check box's label", GDK_BUTTON_SECONDARY, kCaption},
+        {"right-click on a radio button", GDK_BUTTON_SECONDARY, kRadio},
+        {"middle-click on a check box", GDK_BUTTON_MIDDLE, box},
+        {"middle-click on a check box's label", GDK_BUTTON_MIDDLE, kCaption},
+        {"middle-click on a radio button", GDK_BUTTON_MIDDLE, kRadio},
+    };
+    const std::string reset =
+        "for (const type of Object.keys(heard)) heard[type] = 0;"
+        "document.getElementById('box').checked = document.getElementById('radio').checked = false;";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        script(reset);
+        // The release only once the right button's menu has been decided, as a user's hand takes longer.
+        proposed_.reset();
+        button_event(GDK_BUTTON_PRESS, c.button, c.at);
+        if (c.button == GDK_BUTTON_SECONDARY) {
+            ASSERT_TRUE(iterate_until([&] { return proposed_.has_value(); })) << "no context menu";
+        }
+        button_event(GDK_BUTTON_RELEASE, c.button, c.at);
+        ASSERT_TRUE(iterate_until([&] { return script("String(heard.auxclick)") == "1"; }))
+            << "the page heard no click";
+        EXPECT_EQ(state(), untouched);
+    }
+
+    // A middle-click in a text field pastes the primary selection, as across the desktop; the page hears it.
+    script(reset);
+    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_PRIMARY), "Dorva", -1);
+    button_event(GDK_BUTTON_PRESS, GDK_BUTTON_MIDDLE, kField);
+    button_event(GDK_BUTTON_RELEASE, GDK_BUTTON_MIDDLE, kField);
+    EXPECT_TRUE(iterate_until([&] { return script("document.getElementById('field').value") == "Dorva"; }));
+    EXPECT_EQ(script("String(heard.input)"), "1");
 }
 
 }  // namespace

@@ -127,8 +127,9 @@ async function walkLanguage(app, { font, language, suffix, stored }) {
       if (step.do) await ACTIONS[step.do](app);
       else await waitFor(() => app.script(click(step.click, step.index)), { what: `${state}: ${step.click}`, timeout: 30000 });
     }
-    if (dialogShot && (await app.script("return !document.querySelector('dialog[open]')"))) {
-      // The same frame without the dialog, at the size the dialog was last seen.
+    if (dialogShot) {
+      // The same frame without the dialog, which the next state's steps close, at the size it was last seen.
+      await waitFor(() => app.script("return !document.querySelector('dialog[open]')"), { what: `${state}: the update dialog to close` });
       await settle(app);
       const closed = decodePng(await app.screenshot());
       faults.push(...backdropFaults(dialogShot.image, closed, dialogShot.boxes).map((f) => `${where(width, "update-dialog")}: ${f}`));
@@ -168,6 +169,7 @@ async function walkLanguage(app, { font, language, suffix, stored }) {
       faults.push(...found.map((fault) => `${where(size, state)}: ${fault}`));
     }
   }
+  if (dialogShot) faults.push(`${where(width, "update-dialog")}: the walk ended with the dialog open, so its backdrop was never compared`);
   return { faults, seen };
 }
 

@@ -54,8 +54,7 @@ TEST(CommandTable, WorkNoLaneThreadCanTakeFailsAsTheCommandsWorkFails) {
         Answer expected;
     } calls[] = {
         {"flash_firmware", Json{{"image", image}}, command::fail("Firmware update stopped: " + refusal)},
-        // The game commands answer their empty value on any failure.
-        {"running_games", Json{{"executables", Json::array({"acs.exe"})}}, Json::array()},
+        // The game commands on the files lane answer their empty value on any failure.
         {"game_details", Json{{"source", "ac"}}, Json(nullptr)},
         {"car_image", Json{{"source", "ac"}, {"car", "ks_bmw_m4"}}, Json(nullptr)},
         // A request that was never sent got no answer.

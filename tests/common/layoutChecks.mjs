@@ -2,7 +2,22 @@
 // see as unfinished, measured from the boxes the engine laid out. Each function answers a list of faults,
 // empty when all is well; each is sent to the page on its own, so it carries everything it needs.
 
-export function layoutFaultsInPage() {
+// What is not drawn is not measured: an element with no box (display: none on its way up), hidden, or what a
+// closed <details> holds besides its summary, which an engine may lay out all the same without drawing it.
+function drawnInPage(element) {
+  if (element.getClientRects().length === 0 || element.closest("details:not([open]) > :not(summary)")) return false;
+  const box = element.getBoundingClientRect();
+  if (box.width === 0 && box.height === 0) return false;
+  const style = getComputedStyle(element);
+  return style.visibility !== "hidden" && style.display !== "none";
+}
+
+/** `fn` as one page function that carries drawnInPage with it, for `return (${f})()` and page.evaluate(f). */
+export function withDrawnInPage(fn) {
+  return new Function(`${drawnInPage}\nreturn (${fn}).apply(this, arguments);`);
+}
+
+export const layoutFaultsInPage = withDrawnInPage(function layoutFaultsInPage() {
   // Everything that reads as a framed box of its own: nothing inside one may stick out of it.
   const BOXES = [
     ".panel",
@@ -35,20 +50,11 @@ export function layoutFaultsInPage() {
     const text = (element.textContent ?? "").trim().replace(/\s+/g, " ").slice(0, 40);
     return `${element.tagName.toLowerCase()}${classes ? `.${classes}` : ""}${text ? ` "${text}"` : ""}`;
   };
-  // What is not rendered is not measured: an element with no box (display: none on its way up), or what a
-  // closed <details> holds besides its summary, which an engine may lay out all the same without drawing it.
-  const shown = (element) => {
-    if (element.getClientRects().length === 0 || element.closest("details:not([open]) > :not(summary)")) return false;
-    const box = element.getBoundingClientRect();
-    if (box.width === 0 && box.height === 0) return false;
-    const style = getComputedStyle(element);
-    return style.visibility !== "hidden" && style.display !== "none";
-  };
   // Drawings keep their own geometry (the device pictures are drawn larger than the area they stand in,
   // turned, and clipped by the stage), and decorations are hidden from assistive technology; neither is
   // laid out as content.
   const content = (element) =>
-    !(element.parentElement?.closest("svg") || element.closest("[aria-hidden=true], .device-art")) && shown(element);
+    !(element.parentElement?.closest("svg") || element.closest("[aria-hidden=true], .device-art")) && drawnInPage(element);
 
   const page = document.scrollingElement;
   if (page.scrollWidth > page.clientWidth) faults.push(`the window scrolls sideways (${page.scrollWidth} > ${page.clientWidth})`);
@@ -59,7 +65,7 @@ export function layoutFaultsInPage() {
   }
 
   for (const box of document.querySelectorAll(BOXES)) {
-    if (!shown(box)) continue;
+    if (!drawnInPage(box)) continue;
     const outer = box.getBoundingClientRect();
     for (const element of box.querySelectorAll("*")) {
       if (element.parentElement.closest(BOXES) !== box || !content(element)) continue;
@@ -151,21 +157,17 @@ export function layoutFaultsInPage() {
     if (width + 0.5 < needed) faults.push(`${describe(select)} cuts its choice (${Math.round(width)} of ${Math.round(needed)} px)`);
   }
   return faults;
-}
+});
 
 // The measured look of the screens, for what is on the page now. `wide`: the window is above 1180 px.
-export function lookFaultsInPage() {
+export const lookFaultsInPage = withDrawnInPage(function lookFaultsInPage() {
   const faults = [];
   const wide = window.innerWidth > 1180;
   const px = (value) => Number.parseFloat(value);
   const near = (a, b, what, slack = 0.6) => {
     if (Math.abs(a - b) > slack) faults.push(`${what}: ${Math.round(a * 10) / 10}, expected ${b}`);
   };
-  // Rendered elements only (see layoutFaultsInPage).
-  const all = (selector) =>
-    [...document.querySelectorAll(selector)].filter(
-      (e) => e.getBoundingClientRect().width > 0 && !e.closest("details:not([open]) > :not(summary)"),
-    );
+  const all = (selector) => [...document.querySelectorAll(selector)].filter(drawnInPage);
   const style = (element, pseudo) => getComputedStyle(element, pseudo);
 
   // The brand mark's bars stand one above the other, centred, 2 px apart.
@@ -339,4 +341,4 @@ export function lookFaultsInPage() {
     }
   }
   return faults;
-}
+});

@@ -6,7 +6,6 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { NO_INTER, SIM_APP, clickScript, resize, settle, waitFor, withProfile } from "./harness.mjs";
 
-// Hides Inter from the window's fontconfig: the page falls back to the wider DejaVu Sans.
 const LOCALE_KEY = "quorvel:locale:v1";
 const WIDTHS = [1280, 1100];
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";

@@ -11,7 +11,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { isDeepStrictEqual } from "node:util";
 import { drivingFiguresInPage, drivingSummary, sampleStats } from "../common/drivingSample.mjs";
-import { layoutFaultsInPage, lookFaultsInPage } from "../common/layoutChecks.mjs";
+import { layoutFaultsInPage, lookFaultsInPage, withDrawnInPage } from "../common/layoutChecks.mjs";
 import { backdropFaults, floorFaults } from "../common/pixelChecks.mjs";
 import { decodePng } from "../common/png.mjs";
 import { missingInPage, statesFor } from "../common/screenStates.mjs";
@@ -22,7 +22,6 @@ const APP = process.env.QUORVEL_APP_SIM_RELEASES;
 const RELEASES = process.env.QUORVEL_TEST_RELEASES_ORIGIN;
 const SHOTS = process.env.QUORVEL_SCREENSHOTS;
 const RELEASE = { version: "9.9.0", url: `${RELEASES}/download/9.9.0`, notes: "Faster start.\nClearer gear use.", publishedAt: "2026-12-01" };
-// Hides Inter from the window's fontconfig: the page falls back to the system's sans-serif.
 
 const LOCALE_KEY = "quorvel:locale:v1";
 const STATS_KEY = "quorvel:driving-stats:v1";
@@ -49,14 +48,12 @@ function fontsInPage() {
   };
 }
 
-// How many of each form control the page shows now, so that a walk proves it has measured them all.
-function controlsInPage() {
-  const shown = (selector) =>
-    [...document.querySelectorAll(selector)].filter(
-      (e) => e.getBoundingClientRect().width > 0 && !e.closest("details:not([open]) > :not(summary)"),
-    ).length;
+// How many of each form control the page draws now (drawnInPage comes with withDrawnInPage), so that a walk
+// proves it has measured them all.
+const controlsInPage = withDrawnInPage(function controlsInPage() {
+  const shown = (selector) => [...document.querySelectorAll(selector)].filter(drawnInPage).length;
   return { select: shown("select"), "number field": shown("input[type=number]"), "check box": shown("input[type=checkbox]") };
-}
+});
 
 // The boxes the pixel checks look into, in the window's pixels.
 function boxesInPage() {
@@ -127,8 +124,9 @@ async function walkLanguage(app, { font, language, suffix, stored }) {
       if (step.do) await ACTIONS[step.do](app);
       else await waitFor(() => app.script(click(step.click, step.index)), { what: `${state}: ${step.click}`, timeout: 30000 });
     }
-    if (dialogShot && (await app.script("return !document.querySelector('dialog[open]')"))) {
-      // The same frame without the dialog, at the size the dialog was last seen.
+    if (dialogShot) {
+      // The same frame without the dialog, which the next state's steps close, at the size it was last seen.
+      await waitFor(() => app.script("return !document.querySelector('dialog[open]')"), { what: `${state}: the update dialog to close` });
       await settle(app);
       const closed = decodePng(await app.screenshot());
       faults.push(...backdropFaults(dialogShot.image, closed, dialogShot.boxes).map((f) => `${where(width, "update-dialog")}: ${f}`));
@@ -168,6 +166,7 @@ async function walkLanguage(app, { font, language, suffix, stored }) {
       faults.push(...found.map((fault) => `${where(size, state)}: ${fault}`));
     }
   }
+  if (dialogShot) faults.push(`${where(width, "update-dialog")}: the walk ended with the dialog open, so its backdrop was never compared`);
   return { faults, seen };
 }
 
@@ -201,8 +200,7 @@ export async function walkWindow({ font, languages }) {
       for (const language of languages) {
         // What the walk's launch starts from, set in a launch of its own where no game runs, which would
         // store its session over them when the window closes: the language, the sample statistics, the
-        // release not skipped. The walk's launch is a fresh one rather than a reload: a reloaded page can
-        // find the units' ports still held.
+        // release not skipped.
         let app = await profile.launch({ binary: APP, env });
         await app.script(
           `const [locale, stats, keys] = arguments;

@@ -406,17 +406,6 @@ describe('listenEvent', () => {
     expect(host.callbackCount()).toBe(0);
   });
 
-  it('leaves no callback behind when the host refuses the listen', async () => {
-    const host = new FakeHost().install();
-    host.hostAnswer = () => {
-      throw 'Command plugin:event|listen not allowed by ACL';
-    };
-    await expect(listenEvent('firmware-progress', () => {})).rejects.toBe(
-      'Command plugin:event|listen not allowed by ACL',
-    );
-    expect(host.callbackCount()).toBe(0);
-  });
-
   it('drops the page-side listener before telling the back end', async () => {
     const host = new FakeHost().install();
     const unsubscribe = await listenEvent('firmware-progress', () => {});

@@ -27,6 +27,13 @@ GtkMessageDialog* shown_dialog() {
     return found;
 }
 
+// The label of the dialog's button for response, empty when it has none.
+std::string button_label(GtkDialog* dialog, int response) {
+    GtkWidget* button = gtk_dialog_get_widget_for_response(dialog, response);
+    const char* label = GTK_IS_BUTTON(button) ? gtk_button_get_label(GTK_BUTTON(button)) : nullptr;
+    return label ? label : "";
+}
+
 // A key press and release as the X server delivers them to the dialog's window.
 void press(GtkWidget* dialog, guint keyval) {
     GdkWindow* window = gtk_widget_get_window(dialog);
@@ -109,9 +116,10 @@ TEST_F(WindowScriptDialog, AsksInADialogOfItsOwnAndAnswersThePage) {
         g_object_get(dialog, "text", &text, nullptr);
         EXPECT_STREQ(text, "Restore all settings?");
         g_free(text);
-        EXPECT_NE(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK), nullptr);
-        EXPECT_EQ(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL) != nullptr,
-                  c.cancel_button);
+        // GTK's own buttons, named in the system's language by GTK's translations.
+        EXPECT_EQ(button_label(GTK_DIALOG(dialog), GTK_RESPONSE_OK), g_dgettext("gtk30", "_OK"));
+        EXPECT_EQ(button_label(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL),
+                  c.cancel_button ? g_dgettext("gtk30", "_Cancel") : "");
 
         press(GTK_WIDGET(dialog), c.key);
         EXPECT_TRUE(iterate_until([] { return shown_dialog() == nullptr; })) << "the dialog stayed open";

@@ -6,6 +6,7 @@
 #include "shell/context_menu.hpp"
 #include "shell/core_gtk.hpp"
 #include "shell/icon.hpp"
+#include "shell/script_dialog.hpp"
 
 namespace quorvel::shell {
 
@@ -98,6 +99,7 @@ std::expected<void, Error> Application::Core::create_main_window() {
     webkit_web_view_set_background_color(view, &background);
     watch_page_loads();
     limit_context_menu(view);
+    answer_script_dialogs(view);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
     gtk_container_add(GTK_CONTAINER(window), widget);

@@ -1,7 +1,8 @@
 // Reads the pixels of a screenshot: 8-bit RGB or RGBA PNGs without interlacing, which is what the
 // engines' screenshots are. Anything else is refused rather than misread, and so is a file that is cut
-// short or does not add up: a pixel check must never look at black rows that were never sent.
-import { crc32, inflateSync } from "node:zlib";
+// short or does not add up: a pixel check must never look at black rows that were never sent. Writes
+// such a PNG of a picture taken otherwise (the X screen).
+import { crc32, deflateSync, inflateSync } from "node:zlib";
 
 const SIGNATURE = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
 const CHANNELS = { 2: 3, 6: 4 };
@@ -29,6 +30,29 @@ function chunksOf(png) {
     if (type === "IEND") return chunks;
     at = end;
   }
+}
+
+/** One chunk of a PNG file: its length, type, body and CRC. */
+export function pngChunk(type, body) {
+  const out = Buffer.alloc(12 + body.length);
+  out.writeUInt32BE(body.length, 0);
+  out.write(type, 4, "latin1");
+  body.copy(out, 8);
+  out.writeUInt32BE(crc32(out.subarray(4, 8 + body.length)), 8 + body.length);
+  return out;
+}
+
+/** A PNG of { width, height, channels: 3 or 4, data }, every row unfiltered. */
+export function encodePng({ width, height, channels, data }) {
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8;
+  header[9] = Number(Object.keys(CHANNELS).find((color) => CHANNELS[color] === channels));
+  const stride = width * channels;
+  const raw = Buffer.alloc(height * (stride + 1));
+  for (let y = 0; y < height; y++) data.copy(raw, y * (stride + 1) + 1, y * stride, (y + 1) * stride);
+  return Buffer.concat([SIGNATURE, pngChunk("IHDR", header), pngChunk("IDAT", deflateSync(raw)), pngChunk("IEND", Buffer.alloc(0))]);
 }
 
 /** The image as { width, height, channels, data } with the rows unfiltered, one byte a channel. */

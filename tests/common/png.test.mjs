@@ -2,19 +2,10 @@
 // rather than read as black.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { crc32, deflateSync } from "node:zlib";
-import { decodePng } from "./png.mjs";
+import { deflateSync } from "node:zlib";
+import { decodePng, encodePng, pngChunk as chunk } from "./png.mjs";
 
 const SIGNATURE = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
-
-function chunk(type, body) {
-  const out = Buffer.alloc(12 + body.length);
-  out.writeUInt32BE(body.length, 0);
-  out.write(type, 4, "latin1");
-  body.copy(out, 8);
-  out.writeUInt32BE(crc32(out.subarray(4, 8 + body.length)), 8 + body.length);
-  return out;
-}
 
 const predictors = [
   () => 0,
@@ -80,6 +71,13 @@ test("every row filter decodes to the pixels, with and without alpha", () => {
   for (const channels of [3, 4]) {
     const picture = image(7, 10, channels);
     assert.deepEqual(decodePng(encode(picture)), picture);
+  }
+});
+
+test("a written PNG reads back as the same pixels, with and without alpha", () => {
+  for (const channels of [3, 4]) {
+    const picture = image(9, 4, channels);
+    assert.deepEqual(decodePng(encodePng(picture)), picture);
   }
 });
 

@@ -1,0 +1,64 @@
+#include <gtk/gtk.h>
+
+#include "platform/gobject.hpp"
+#include "shell/script_dialog.hpp"
+
+namespace quorvel::platform {
+template <>
+struct GRelease<WebKitScriptDialog> : ReleaseWith<webkit_script_dialog_unref> {};
+}  // namespace quorvel::platform
+
+namespace quorvel::shell {
+
+namespace {
+
+// The page's request, answered once, when its dialog goes: by a button, by Escape, or with the main
+// window (the page never waits on a dialog that is gone).
+struct PendingAnswer {
+    platform::GHandle<WebKitScriptDialog> request;
+    bool confirmed = false;
+
+    ~PendingAnswer() {
+        if (webkit_script_dialog_get_dialog_type(request.get()) == WEBKIT_SCRIPT_DIALOG_CONFIRM)
+            webkit_script_dialog_confirm_set_confirmed(request.get(), confirmed);
+        webkit_script_dialog_close(request.get());
+    }
+};
+
+void on_response(GtkDialog* dialog, int response, gpointer data) {
+    static_cast<PendingAnswer*>(data)->confirmed = response == GTK_RESPONSE_OK;
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* request, gpointer) {
+    const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(request);
+    // The page asks neither for text nor before it unloads: those stay with the engine.
+    if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
+    const bool confirm = type == WEBKIT_SCRIPT_DIALOG_CONFIRM;
+
+    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    GtkWindow* parent = GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
+    // Stock buttons: the theme draws them and GTK's own translations name them.
+    GtkWidget* dialog = gtk_message_dialog_new(
+        parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO, confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK,
+        "%s", webkit_script_dialog_get_message(request));
+    gtk_window_set_title(GTK_WINDOW(dialog), parent ? gtk_window_get_title(parent) : "");
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+
+    auto* pending =
+        new PendingAnswer{platform::GHandle<WebKitScriptDialog>(webkit_script_dialog_ref(request))};
+    g_signal_connect_data(
+        dialog, "response", G_CALLBACK(on_response), pending,
+        [](gpointer data, GClosure*) { delete static_cast<PendingAnswer*>(data); }, GConnectFlags{});
+    gtk_widget_show(dialog);
+    return TRUE;
+}
+
+}  // namespace
+
+void answer_script_dialogs(WebKitWebView* view) {
+    g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
+}
+
+}  // namespace quorvel::shell

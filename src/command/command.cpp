@@ -408,8 +408,21 @@ Outcome run_body(const Body& body, const Call& call) {
     }
 }
 
-// Runs the body and answers, now or from its lane once its work is done.
-void run_and_answer(const Body& body, const Call& call, Reply reply) {
+bool stands(const StillCurrent& still_current) {
+    return !still_current || still_current();
+}
+
+Answer caller_replaced() {
+    return fail(std::string(kCallerReplaced));
+}
+
+// Runs the body and answers, now or from its lane once its work is done; nothing starts for a caller
+// that is gone.
+void run_and_answer(const Body& body, const Call& call, Reply reply, StillCurrent still_current) {
+    if (!stands(still_current)) {
+        reply(caller_replaced());
+        return;
+    }
     Outcome outcome = run_body(body, call);
     if (!outcome.pending()) {
         reply(std::move(outcome.answer()));
@@ -417,7 +430,9 @@ void run_and_answer(const Body& body, const Call& call, Reply reply) {
     }
     auto pending = std::make_shared<const Outcome>(std::move(outcome));
     auto expired = [pending, reply] { reply(pending->expired()); };
-    auto work = [pending, reply] { reply(pending->finish()); };
+    auto work = [pending, reply, still_current = std::move(still_current)] {
+        reply(stands(still_current) ? pending->finish() : caller_replaced());
+    };
     auto queued = pending->deadline()
                       ? call.runtime().spawn_blocking(pending->lane(), std::move(work), *pending->deadline(),
                                                       std::move(expired))
@@ -435,14 +450,14 @@ bool Dispatcher::invoke_handler(Invocation& invocation) {
     const auto received = Clock::now();
     if (entry.kind == Kind::sync) {
         Call call(invocation.name, invocation.payload, context_, received);
-        run_and_answer(entry.body, call, std::move(invocation.reply));
+        run_and_answer(entry.body, call, std::move(invocation.reply), std::move(invocation.still_current));
         return true;
     }
     auto task = [context = context_, body = entry.body, name = std::move(invocation.name),
                  payload = std::move(invocation.payload), reply = std::move(invocation.reply),
-                 received]() mutable {
+                 still_current = std::move(invocation.still_current), received]() mutable {
         Call call(name, payload, context, received);
-        run_and_answer(body, call, std::move(reply));
+        run_and_answer(body, call, std::move(reply), std::move(still_current));
     };
     if (entry.kind == Kind::serial)
         context_.runtime.spawn_serial(std::move(task));

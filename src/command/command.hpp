@@ -36,6 +36,7 @@ using Answer = Result<Json>;
 // Texts the surface itself answers with.
 std::string not_found_message(std::string_view name);
 std::string not_allowed_message(std::string_view name);
+inline constexpr std::string_view kCallerReplaced = "the page that made this call has been replaced";
 
 // Arguments of an invocation: a JSON value, or raw bytes (which the page never sends).
 struct RawBytes {
@@ -270,11 +271,15 @@ class Outcome {
 
 using Body = std::function<Outcome(const Call&)>;
 using Reply = std::function<void(Answer)>;
+// Whether the page that made a call is still the one the window shows; asked on any thread. A replaced
+// page keeps running a while, and nothing it asked for may start after that.
+using StillCurrent = std::function<bool()>;
 
 struct Invocation {
     std::string name;
     Payload payload;
-    Reply reply;  // called exactly once for a recognised name
+    Reply reply;                      // called exactly once for a recognised name
+    StillCurrent still_current = {};  // empty: the caller never goes away
 };
 
 class Dispatcher {
@@ -287,6 +292,8 @@ class Dispatcher {
     // For a recognised name, takes the invocation and answers it exactly once (at once for a
     // synchronous command unless it handed work on, otherwise from the thread that finished it),
     // and returns true. Otherwise leaves the invocation unanswered and returns false.
+    // Once its caller is no longer current, neither its body nor its blocking work starts (each
+    // answers kCallerReplaced instead); work already running goes on to its end.
     bool invoke_handler(Invocation& invocation);
 
   private:

@@ -374,6 +374,117 @@ TEST_F(DispatcherTest, LongBlockingCallsLeaveTheWorkersFree) {
     for (int i = 0; i < 8; ++i) ASSERT_TRUE(answers.wait_for("flash " + std::to_string(i)));
 }
 
+// A reload's old page keeps running a while: once it is replaced, nothing it asked for starts, on
+// whichever thread its turn comes; work already running goes on to its end (a flash is never cut off
+// half-written).
+TEST(ReplacedCaller, NothingStartsOnAnyThreadOnceItsPageIsReplaced) {
+    enum class Busy { nothing, serial_thread, workers, device_lane };
+    enum class Replaced { never, before_the_call, while_queued, while_its_work_waits, while_its_work_runs };
+    struct Case {
+        const char* what;
+        Kind kind;
+        Busy busy;
+        Replaced replaced;
+        bool body_runs;
+        bool work_runs;  // asynchronous calls only
+    };
+    const Case cases[] = {
+        {"a synchronous call on the main thread", Kind::sync, Busy::nothing, Replaced::before_the_call, false,
+         false},
+        {"a serial call waiting for its turn", Kind::serial, Busy::serial_thread, Replaced::while_queued,
+         false, false},
+        {"an asynchronous call waiting for a worker", Kind::async, Busy::workers, Replaced::while_queued,
+         false, false},
+        {"blocking work waiting for its lane", Kind::async, Busy::device_lane, Replaced::while_its_work_waits,
+         true, false},
+        {"blocking work that has begun", Kind::async, Busy::nothing, Replaced::while_its_work_runs, true,
+         true},
+        {"a serial call of the current page", Kind::serial, Busy::serial_thread, Replaced::never, true,
+         false},
+        {"blocking work of the current page", Kind::async, Busy::device_lane, Replaced::never, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Answers answers;
+        StateRegistry states;
+        NullApp app;
+        Gate busy_ends, body_began, work_began, work_may_end;
+        Runtime runtime(2, 2);
+        struct OpenBothAtEnd {
+            Gate& busy_ends;
+            Gate& work_may_end;
+            Runtime& runtime;
+            ~OpenBothAtEnd() {
+                busy_ends.open();
+                work_may_end.open();
+                runtime.join();
+            }
+        } end{busy_ends, work_may_end, runtime};
+        Dispatcher dispatcher(Context{states, app, runtime});
+        std::atomic<bool> body_ran{false}, work_ran{false}, current{c.replaced != Replaced::before_the_call};
+        dispatcher.add("call", c.kind, [&](const Call&) -> Outcome {
+            body_ran = true;
+            body_began.open();
+            if (c.kind != Kind::async) return Answer(Json("done"));
+            return Outcome::blocking(Lane::device, [&]() -> Answer {
+                work_ran = true;
+                work_began.open();
+                work_may_end.pass();
+                return Json("done");
+            });
+        });
+
+        // Holds every thread the call could take until the page is replaced.
+        Gate occupied;
+        std::atomic<int> holding{0};
+        auto hold = [&](int count) {
+            return [&, count] {
+                if (++holding == count) occupied.open();
+                busy_ends.pass();
+            };
+        };
+        switch (c.busy) {
+            case Busy::nothing:
+                occupied.open();
+                break;
+            case Busy::serial_thread:
+                runtime.spawn_serial(hold(1));
+                break;
+            case Busy::workers:
+                for (int i = 0; i < 2; ++i) runtime.spawn(hold(2));
+                break;
+            case Busy::device_lane:
+                for (int i = 0; i < 2; ++i) ASSERT_TRUE(runtime.spawn_blocking(Lane::device, hold(2)));
+                break;
+        }
+        occupied.pass();
+
+        Invocation call{"call", Json::object(), answers.reply("call"), [&] { return current.load(); }};
+        ASSERT_TRUE(dispatcher.invoke_handler(call));
+        if (c.replaced == Replaced::while_queued) current = false;
+        if (c.replaced == Replaced::while_its_work_waits) {
+            body_began.pass();
+            current = false;
+        }
+        if (c.replaced == Replaced::while_its_work_runs) {
+            work_began.pass();
+            current = false;
+        }
+        busy_ends.open();
+        work_may_end.open();
+
+        ASSERT_TRUE(answers.wait_for("call"));
+        runtime.join();
+        EXPECT_EQ(body_ran.load(), c.body_runs);
+        EXPECT_EQ(work_ran.load(), c.work_runs);
+        bool answered = c.body_runs && (c.kind != Kind::async || c.work_runs);
+        if (answered)
+            EXPECT_EQ(answers.get("call"), Answer(Json("done")));
+        else
+            EXPECT_EQ(answers.get("call"), Answer(fail(std::string(kCallerReplaced))));
+    }
+}
+
 // Counts the jobs inside a gate: how many are in now, and the most that ever were at once.
 class Occupancy {
   public:

@@ -14,6 +14,7 @@
 
 #include "hosting/hosting.hpp"
 #include "platform/gobject.hpp"
+#include "shell/documents.hpp"
 #include "shell/plugins.hpp"
 #include "shell/shell.hpp"
 
@@ -122,6 +123,7 @@ struct Application::Core : AppHandle {
     bool automation;
 
     EventListeners listeners;
+    PageDocuments documents;
     std::unique_ptr<PluginCommands> plugins;
     GHandle<WebKitWebContext> web_context;
     GHandle<WebKitUserContentManager> content;

@@ -7,14 +7,19 @@
   const listenerKey = (event, eventId) => `${event}\u0000${eventId}`;
   let nextCallbackId = 1;
   const ANSWER_START = '{"ok":';
+  // This document's own token: the host refuses what a document asks for once a new one has replaced
+  // it, and learns the token here, before any page script runs, so it knows this one when that comes.
+  const token = Array.from(crypto.getRandomValues(new Uint8Array(16)),
+    (byte) => byte.toString(16).padStart(2, "0")).join("");
+  channel.postMessage(JSON.stringify({ document: token })).catch(() => {});
 
   function toMessage(cmd, args) {
     if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
       const view = args instanceof ArrayBuffer ? new Uint8Array(args)
         : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
-      return { cmd, bytes: Array.from(view) };
+      return { cmd, bytes: Array.from(view), document: token };
     }
-    return { cmd, args: args === undefined ? {} : args };
+    return { cmd, args: args === undefined ? {} : args, document: token };
   }
 
   function invoke(cmd, args, options) {

@@ -61,6 +61,8 @@ command::Reply make_reply(WebKitScriptMessageReply* reply) {
     };
 }
 
+// What a message says of itself: a command ({cmd, args or bytes, document}), or the announcement a
+// document's internals make at its start ({document}), which is all the shell needs to know it.
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                            gpointer data) {
     auto* core = static_cast<Application::Core*>(data);
@@ -74,8 +76,19 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
         GHandle<char> text(jsc_value_to_string(message));
         request = Json::parse(text.get(), nullptr, false);
     }
-    if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
+    if (!request.is_object() || !request.contains("document") || !request["document"].is_string()) {
         webkit_script_message_reply_return_error_message(reply, "malformed command message");
+        return TRUE;
+    }
+    command::StillCurrent still_current = core->documents.note(request["document"].get<std::string>());
+    if (request.size() == 1) return TRUE;  // the announcement: answered with nothing
+    if (!request.contains("cmd") || !request["cmd"].is_string()) {
+        webkit_script_message_reply_return_error_message(reply, "malformed command message");
+        return TRUE;
+    }
+    // A replaced document may still be running: it changes nothing any more.
+    if (!still_current()) {
+        webkit_script_message_reply_return_error_message(reply, command::kCallerReplaced.data());
         return TRUE;
     }
     command::Payload payload = Json::object();
@@ -89,7 +102,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     } else if (auto args = request.find("args"); args != request.end()) {
         payload = std::move(*args);
     }
-    command::Invocation invocation{request["cmd"].get<std::string>(), std::move(payload), make_reply(reply)};
+    command::Invocation invocation{request["cmd"].get<std::string>(), std::move(payload), make_reply(reply),
+                                   std::move(still_current)};
     core->dispatch(invocation);
     return TRUE;
 }
@@ -97,7 +111,9 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     if (event != WEBKIT_LOAD_COMMITTED) return;
     auto* core = static_cast<Application::Core*>(data);
-    // A new document has none of the old one's callbacks, and holds nothing the old one opened.
+    // A new document has none of the old one's callbacks, and holds nothing the old one opened; the old
+    // one, which runs on a while, starts nothing more.
+    core->documents.replaced();
     core->listeners.clear();
     if (core->new_document) core->new_document();
 }

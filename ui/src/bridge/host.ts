@@ -26,19 +26,22 @@ export interface HostInternals {
 export const HOST_INTERNALS_KEY = '__QUORVEL_INTERNALS__';
 
 declare global {
-  interface Window {
-    __QUORVEL_INTERNALS__?: HostInternals;
-  }
+  var __QUORVEL_INTERNALS__: HostInternals | undefined;
 }
+
+// Both look the internals up by their bare name, which this page's own global object answers. `window`
+// and `globalThis` answer with the window's current document instead: after a reload, a page that
+// still runs would call the next page's internals, and the host, which tells documents apart by their
+// internals, could no longer refuse it.
 
 /** The internals object; only meaningful after `isDesktopHost` said yes. Only the bridge's own files call it. */
 export function hostInternals(): HostInternals {
-  return (globalThis as unknown as Record<string, HostInternals>)[HOST_INTERNALS_KEY];
+  return __QUORVEL_INTERNALS__ as HostInternals;
 }
 
 /** True when the page runs inside the desktop host; looked up afresh at every call. */
 export function isDesktopHost(): boolean {
-  return HOST_INTERNALS_KEY in globalThis;
+  return typeof __QUORVEL_INTERNALS__ !== 'undefined';
 }
 
 /**

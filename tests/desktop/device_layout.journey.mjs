@@ -97,8 +97,8 @@ function deviceLayoutInPage(width, narrow) {
     const [curveCard, pointsCard] = [...document.querySelectorAll(".curve-grid .card")].map(box);
     const columns = pointsCard.top >= curveCard.bottom ? 1 : 2;
     if (columns !== (width > narrow ? 2 : 1)) faults.push(`the response curve's cards stand in ${columns} column(s)`);
-    const under = box(document.querySelectorAll(".curve-grid .card")[1].querySelector("h3")).top - box(document.querySelector(".plot-frame")).bottom;
-    if (columns === 1 && under > 100) faults.push(`the curve points' heading stands ${px(under)} px under the curve`);
+    const under = box(document.querySelectorAll(".curve-grid .card")[1].querySelector("h3")).top - box(plot).bottom;
+    if (columns === 1 && under > 80) faults.push(`the curve points' heading stands ${px(under)} px under the curve's drawing`);
   }
   return { faults, saveRight: box(document.querySelector(".save-button")).right };
 }

@@ -232,11 +232,12 @@ export const lookFaultsInPage = withDrawnInPage(function lookFaultsInPage() {
     if (new Set(heights).size > 1) faults.push(`the connection bar's controls differ in height: ${heights.join(", ")}`);
   }
 
-  // The curve plot fills its card, with its captions at the two ends of the frame, just under it.
+  // The curve plot fills its card up to its largest size, with its captions at the two ends of the frame,
+  // just under it.
   for (const plot of all(".curve-plot")) {
     const card = plot.closest(".card");
     const content = card.clientWidth - px(style(card).paddingLeft) - px(style(card).paddingRight);
-    near(plot.getBoundingClientRect().width, content, "plot width");
+    near(plot.getBoundingClientRect().width, Math.min(content, 520), "plot width");
     const frame = plot.querySelector(".plot-frame").getBoundingClientRect();
     const captions = [...card.querySelectorAll(".plot-axes span")].map((span) => span.getBoundingClientRect());
     const gap = captions[0].top - frame.bottom;

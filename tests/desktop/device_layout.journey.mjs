@@ -1,7 +1,8 @@
 // The device page in the real window, measured at both window sizes with the units connected and not: the
-// sub-navigation's buttons alike, the live picture with its keys under it, cards without empty bands, the
-// page steady across tabs, the response curve across its card with its points on the first screen, and the
-// focus ring of a drop-down only for the keyboard.
+// sub-navigation's buttons alike with their names inside them, beside the drawings where the column is wide,
+// the live picture with its keys under it, cards without empty bands, the page steady across tabs, the
+// response curve whole and held to a size, its points beside it or close under it, and the focus ring of a
+// drop-down only for the keyboard.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { NO_INTER, SIM_APP, clickScript, resize, settle, waitFor, withProfile } from "./harness.mjs";
@@ -22,8 +23,12 @@ const STATES = [
   ["buttons offline", [[".tab-strip .tab", 1]]],
 ];
 
+// Above this window width the sub-navigation's names stand beside their drawings and the response curve's
+// two cards side by side; at it and below, under and one under the other.
+const NARROW = 1180;
+
 /** Run in the page: what reads as unfinished on the device page; and where the save button ends. */
-function deviceLayoutInPage() {
+function deviceLayoutInPage(width, narrow) {
   // The largest space the cards' own spacing leaves between two of their parts or under the last one.
   const MAX_GAP = 32;
   const faults = [];
@@ -40,8 +45,21 @@ function deviceLayoutInPage() {
 
   const heights = [...document.querySelectorAll(".subnav-button")].map((b) => px(box(b).height));
   if (Math.max(...heights) - Math.min(...heights) > 1) faults.push(`the sub-navigation's buttons are ${heights.join(" and ")} px high`);
+  for (const button of document.querySelectorAll(".subnav-button")) {
+    const name = button.querySelector(".subnav-name");
+    const art = box(button.querySelector(".mini-art"));
+    const range = document.createRange();
+    range.selectNodeContents(name);
+    const textRight = Math.max(...[...range.getClientRects()].map((r) => r.right));
+    const style = getComputedStyle(button);
+    const room = box(button).right - parseFloat(style.borderRightWidth) - parseFloat(style.paddingRight);
+    if (textRight > room + 0.5) faults.push(`"${name.textContent}" runs ${px(textRight - room)} px past its button`);
+    const beside = box(name).left >= art.right && box(name).top < art.bottom && box(name).bottom > art.top;
+    if (width > narrow && !beside) faults.push(`"${name.textContent}" does not stand beside its drawing`);
+  }
+  // Beside its drawing a unit's name has some 79 px: a word a line.
   for (const text of document.querySelectorAll(".subnav-label, .subnav-name")) {
-    const most = text.matches(".subnav-label") ? 1 : 2;
+    const most = text.matches(".subnav-label") ? 1 : width > narrow ? 3 : 2;
     if (lineCount(text) > most) faults.push(`"${text.textContent}" takes ${lineCount(text)} lines`);
   }
 
@@ -69,13 +87,17 @@ function deviceLayoutInPage() {
     if (below > MAX_GAP) faults.push(`the live card ends ${px(below)} px under its keys`);
   }
 
-  const frame = document.querySelector(".plot-frame");
-  if (frame) {
-    const card = box(frame.closest(".card"));
-    const inset = [px(box(frame).left - card.left), px(card.right - box(frame).right)];
-    if (Math.max(...inset) > 36) faults.push(`the curve's frame stands ${inset.join(" and ")} px inside its card`);
-    const points = box(document.querySelectorAll(".curve-grid .card")[1].querySelector("h3"));
-    if (points.bottom > box(area).bottom) faults.push(`the curve points' heading is ${px(points.top - box(area).top)} px down the page, past its first screen`);
+  // The response curve: the whole drawing, held to a size, and the points beside it or close under it.
+  const plot = document.querySelector(".curve-plot");
+  if (plot) {
+    const view = plot.getAttribute("viewBox");
+    if (view !== "0 0 260 190") faults.push(`the curve is drawn in the view box "${view}"`);
+    if (box(plot).width > 520.5) faults.push(`the curve's drawing is ${px(box(plot).width)} px wide`);
+    const [curveCard, pointsCard] = [...document.querySelectorAll(".curve-grid .card")].map(box);
+    const columns = pointsCard.top >= curveCard.bottom ? 1 : 2;
+    if (columns !== (width > narrow ? 2 : 1)) faults.push(`the response curve's cards stand in ${columns} column(s)`);
+    const under = box(document.querySelectorAll(".curve-grid .card")[1].querySelector("h3")).top - box(plot).bottom;
+    if (columns === 1 && under > 80) faults.push(`the curve points' heading stands ${px(under)} px under the curve's drawing`);
   }
   return { faults, saveRight: box(document.querySelector(".save-button")).right };
 }
@@ -102,7 +124,7 @@ async function walkDevicePage(app, where) {
     if (state === "calibration") await waitFor(() => app.script("return !!document.querySelector('.travel-percent:not(:empty)')"), { what: "the live travel" });
     for (const width of WIDTHS) {
       await resize(app, width);
-      const found = await app.script(`return (${deviceLayoutInPage})()`);
+      const found = await app.script(`return (${deviceLayoutInPage})(arguments[0], arguments[1])`, width, NARROW);
       faults.push(...found.faults.map((fault) => `${where} ${width} ${state}: ${fault}`));
       saveRight.get(width).set(state, Math.round(found.saveRight));
     }

@@ -165,9 +165,9 @@ test("the monitor's state beside its heading and the shift-mode help's last line
     assert.deepEqual(faults, []);
   }));
 
-test("both units: the handbrake's stage tells about the handbrake, the side column about the shifter", () =>
+test("both units: the handbrake's stage tells about the handbrake, named by its model, the side column about the shifter", () =>
   withProfile(async (profile) => {
-    const app = await launch(profile, { units: SIM_DEFAULT_UNITS, font: "inter" });
+    const app = await launch(profile, { units: "shifter-dorva,handbrake-kessa", font: "inter" });
     await waitFor(() => app.script("return document.querySelectorAll('.lineup-card .status-dot.online').length === 2"), { what: "both units" });
     const garage = () =>
       app.script(
@@ -182,4 +182,14 @@ test("both units: the handbrake's stage tells about the handbrake, the side colu
     const { port, ...rest } = handbrakeStage;
     assert.deepEqual(rest, { pill: "Connected", lit: true, state: "LIVE", gear: "N" });
     assert.ok(![shifterStage.port, "USB"].includes(port), `the handbrake's stage names its own port, not ${port}`);
+    // A Pelka unit is named Pelka on its stage (heading and accessible name) and line-up card, as on the device page.
+    const names = () =>
+      app.script(
+        `return [document.querySelector(".stage").getAttribute("aria-label"),
+                 ...[".stage-caption h3", ".lineup-card:nth-child(2) strong"].map((s) => document.querySelector(s).textContent)];`,
+      );
+    const pelka = Array(3).fill("Quorvel Handbrake Pelka");
+    // Given the time its identity takes to read; then the names as they stand.
+    await waitFor(async () => JSON.stringify(await names()) === JSON.stringify(pelka), { timeout: 5000 }).catch(() => undefined);
+    assert.deepEqual(await names(), pelka);
   }));

@@ -162,8 +162,9 @@ export class FakeShifterUnit implements Unit {
 
 // ---- Handbrake unit ----
 
-export function handbrakeIdentityLine(uid = '0a1b2c3d4e5f60718293a4b5'): string {
-  return `V QuorvelHandbrake 1.2 proto=1 model=handbrake-dorva hw=v1 uid=${uid} eeprom=0`;
+export function handbrakeIdentityLine(options: { model?: string; uid?: string } = {}): string {
+  const { model = 'handbrake-dorva', uid = '0a1b2c3d4e5f60718293a4b5' } = options;
+  return `V QuorvelHandbrake 1.2 proto=1 model=${model} hw=v1 uid=${uid} eeprom=0`;
 }
 
 export class FakeHandbrakeUnit implements Unit {

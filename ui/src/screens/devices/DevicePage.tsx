@@ -9,6 +9,7 @@ import type { ClassifiedPort } from '../../device/portClassification';
 import type { ShifterSessionResult } from '../../device/shifterSession';
 import { Icon } from '../common/Icon';
 import { StatusDot } from '../common/StatusDot';
+import { unitName } from '../common/unitName';
 import type { Notify } from '../common/toast';
 import { HandbrakeConnectionBar, ShifterConnectionBar } from './ConnectionBars';
 import { saveButton } from './deviceRules';
@@ -85,7 +86,7 @@ function DeviceFamilyPage({
   const [tab, setTab] = useState<DeviceTab>(product === 'shifter' ? 'General' : 'Calibration');
   const isShifter = product === 'shifter';
   const controller = isShifter ? shifter : handbrake;
-  const handbrakeName = handbrake.identity?.model?.name ?? t('hb.name');
+  const handbrakeName = unitName('handbrake', handbrake.identity, t);
   const save = saveButton(controller);
   const locked = !controller.configReady || controller.saving || controller.reading;
 

@@ -13,6 +13,7 @@ import type { DeviceFamily } from '../../device/deviceModels';
 import { HandbrakeSession } from '../../device/handbrakeSession';
 import { ShifterSession } from '../../device/shifterSession';
 import { Toast, useToast } from '../common/toast';
+import { unitName } from '../common/unitName';
 import { DevicePage } from '../devices/DevicePage';
 import { GaragePage } from '../garage/GaragePage';
 import { DrivingPage } from '../driving/DrivingPage';
@@ -70,7 +71,7 @@ export function AppFrame() {
     handbrakeEnabled: !demo,
   });
 
-  const shifterName = shifter.identity?.model?.name ?? t('sh.name');
+  const shifterName = unitName('shifter', shifter.identity, t);
 
   const opened = useRef(false);
   useEffect(() => {

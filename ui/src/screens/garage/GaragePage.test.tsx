@@ -4,19 +4,26 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { LocaleProvider } from '../../app/i18n';
 import { FakeHost } from '../../testing/fakeHost';
-import { FakeHandbrakeUnit, FakeSerialBus, FakeShifterUnit, usbPort } from '../../testing/fakeSerialBus';
+import {
+  FakeHandbrakeUnit,
+  FakeSerialBus,
+  FakeShifterUnit,
+  handbrakeIdentityLine,
+  usbPort,
+} from '../../testing/fakeSerialBus';
 import { AppFrame } from '../frame/AppFrame';
 
 const SHIFTER_SERIAL = '3c9e41d07a52b86f0e1d4a97';
 const HANDBRAKE_SERIAL = '0a1b2c3d4e5f60718293a4b5';
 
-async function garageWith(units: { shifter: boolean; handbrake: boolean }): Promise<void> {
+async function garageWith(units: { shifter: boolean; handbrake: boolean; handbrakeModel?: string }): Promise<void> {
   const bus = new FakeSerialBus().install();
   if (units.shifter) {
     bus.plug(usbPort('COM3', { product: 'Quorvel Shifter Dorva', serialNumber: SHIFTER_SERIAL }), new FakeShifterUnit());
   }
   if (units.handbrake) {
-    bus.plug(usbPort('COM5', { product: 'Quorvel Handbrake Dorva', serialNumber: HANDBRAKE_SERIAL }), new FakeHandbrakeUnit());
+    const unit = new FakeHandbrakeUnit(handbrakeIdentityLine({ model: units.handbrakeModel }));
+    bus.plug(usbPort('COM5', { product: 'Quorvel Handbrake', serialNumber: HANDBRAKE_SERIAL }), unit);
   }
   render(
     <LocaleProvider>
@@ -112,5 +119,32 @@ describe('the garage with units connected', { timeout: 20000 }, () => {
     chooseStage(card);
     expect(stage()).toEqual(shownStage);
     expect(side()).toEqual(shownSide);
+  });
+});
+
+describe("the handbrake's name", { timeout: 20000 }, () => {
+  /** How the garage's handbrake stage (its accessible name and heading) and line-up card name the unit. */
+  function names() {
+    const text = (selector: string) => document.querySelector(selector)?.textContent;
+    return {
+      stage: document.querySelector('.stage')?.getAttribute('aria-label'),
+      heading: text('.stage-caption h3'),
+      card: text('.lineup-card:nth-child(2) strong'),
+    };
+  }
+
+  it.each([
+    { name: 'a Pelka unit is named Pelka', handbrake: true, model: 'handbrake-kessa', shown: 'Quorvel Handbrake Pelka' },
+    { name: 'a Dorva unit is named Dorva', handbrake: true, model: 'handbrake-dorva', shown: 'Quorvel Handbrake Dorva' },
+    { name: 'without a handbrake the family keeps its own name', handbrake: false, model: undefined, shown: 'Quorvel Handbrake Dorva' },
+  ])('$name, on the garage as on the device page', async ({ handbrake, model, shown }) => {
+    await garageWith({ shifter: true, handbrake, handbrakeModel: model });
+    chooseStage(1);
+    expect(names()).toEqual({ stage: shown, heading: shown, card: shown });
+    expect(document.querySelectorAll('.specs dd')[2].textContent).toBe(handbrake ? HANDBRAKE_SERIAL : '—');
+
+    fireEvent.click(document.querySelector<HTMLElement>('.stage-caption .button.primary')!);
+    expect(document.querySelector('.device-title')?.textContent).toBe(shown);
+    expect(document.querySelectorAll('.subnav-name')[1].textContent).toBe(shown);
   });
 });

@@ -9,6 +9,7 @@ import type { ShifterSessionResult } from '../../device/shifterSession';
 import type { GameSessionTrackerResult } from '../../games/tracker';
 import { Icon } from '../common/Icon';
 import { SettingLine } from '../common/SettingLine';
+import { unitName } from '../common/unitName';
 import { DrivingCard } from './DrivingCard';
 import { StageFloor } from './StageFloor';
 import './garage.css';
@@ -21,12 +22,12 @@ export interface GaragePageProps {
   configure(): void;
   games: Pick<GameSessionTrackerResult, 'session' | 'stats'>;
   openDriving(): void;
-  /** What the handbrake stage tells about the unit: its connection, port and firmware. */
-  handbrake?: Pick<HandbrakeSessionResult, 'connected' | 'port' | 'firmware'>;
+  /** What the handbrake stage tells about the unit: its name, connection, port and firmware. */
+  handbrake?: Pick<HandbrakeSessionResult, 'identity' | 'connected' | 'port' | 'firmware'>;
 }
 
 const GEAR_KEYS = [-1, 1, 2, 3, 4, 5, 6, 7, 8] as const;
-const NO_HANDBRAKE = { connected: false, port: null, firmware: '' };
+const NO_HANDBRAKE = { identity: null, connected: false, port: null, firmware: '' };
 
 export function GaragePage({
   product,
@@ -47,7 +48,8 @@ export function GaragePage({
   const record = shifter.ports.find((port) => port.portName === stageUnit.port);
   const shifterLive = shifter.connected;
   const ready = shifterLive && shifter.configReady;
-  const displayName = shifter.identity?.model?.name ?? t('sh.name');
+  const displayName = unitName('shifter', shifter.identity, t);
+  const handbrakeName = unitName('handbrake', handbrake.identity, t);
   const variant = shifter.identity?.modelCode === 'shifter-kessa' ? 'entry' : 'lit';
   const leds = buttonLedStates(shifter);
   const sequentialActive = shifter.activeLayer === 1;
@@ -85,7 +87,7 @@ export function GaragePage({
       </section>
 
       <div className="garage-columns">
-        <section className="stage" aria-label={shifterShown ? displayName : t('hb.name')}>
+        <section className="stage" aria-label={shifterShown ? displayName : handbrakeName}>
           <div className="stage-top">
             <span className="stage-kind">{shifterShown ? t('home.kindShifter') : t('home.kindHandbrake')}</span>
             <span className={stageUnit.live ? 'pill online' : 'pill'}>
@@ -103,7 +105,7 @@ export function GaragePage({
           <div className="stage-caption">
             <div>
               <div className="overline">QUORVEL</div>
-              <h3>{shifterShown ? displayName : t('hb.name')}</h3>
+              <h3>{shifterShown ? displayName : handbrakeName}</h3>
               <p>{shifterShown ? t('home.shifterTagline') : t('home.handbrakeTagline')}</p>
             </div>
             <button type="button" className="button primary" onClick={configure}>
@@ -245,7 +247,7 @@ export function GaragePage({
           </span>
           <span className="lineup-text">
             <span className="overline">{t('home.handbrakes')}</span>
-            <strong>{t('hb.name')}</strong>
+            <strong>{handbrakeName}</strong>
             <span className="lineup-status">
               <span className={handbrake.connected ? 'status-dot online' : 'status-dot'} aria-hidden="true" />
               {handbrake.connected ? t('dev.connected') : t('home.readyToConnect')}

@@ -13,7 +13,7 @@ import {
 import type { HandbrakeSessionResult } from '../../../device/handbrakeSession';
 import { Icon } from '../../common/Icon';
 import { handbrakeLocked } from './HandbrakeCalibrationTab';
-import { PLOT, PLOT_VIEW, curvePath, percentOf, plotX, plotY } from './handbrakeView';
+import { PLOT, curvePath, percentOf, plotX, plotY } from './handbrakeView';
 
 const PRESET_KEYS = {
   linear: 'hb.presetLinear',
@@ -62,12 +62,7 @@ export function HandbrakeCurveTab({ handbrake }: { handbrake: HandbrakeSessionRe
           )}
         </div>
         <div className="plot">
-          <svg
-            className="curve-plot"
-            viewBox={PLOT_VIEW}
-            role="img"
-            aria-label={description}
-          >
+          <svg className="curve-plot" viewBox={`0 0 ${PLOT.width} ${PLOT.height}`} role="img" aria-label={description}>
             <rect className="plot-frame" x={inner.left} y={inner.top} width={inner.right - inner.left} height={inner.bottom - inner.top} />
             {[25, 50, 75].map((q) => (
               <line key={q} className="plot-grid" x1={inner.left} x2={inner.right} y1={plotY(q)} y2={plotY(q)} />

@@ -144,4 +144,11 @@ describe('curve tab', () => {
     );
     expect(container.querySelector('.plot-live')).toBeNull();
   });
+
+  it('draws the whole 260 by 190 drawing, its frame 26 inside every edge', () => {
+    const { container } = wrap(<HandbrakeCurveTab handbrake={handbrake()} />);
+    expect(container.querySelector('.curve-plot')!.getAttribute('viewBox')).toBe('0 0 260 190');
+    const frame = container.querySelector('.plot-frame')!;
+    expect(['x', 'y', 'width', 'height'].map((name) => frame.getAttribute(name))).toEqual(['26', '26', '208', '138']);
+  });
 });

@@ -17,15 +17,6 @@ export const PLOT = { width: 260, height: 190, margin: 26 } as const;
 const INNER_W = PLOT.width - 2 * PLOT.margin;
 const INNER_H = PLOT.height - 2 * PLOT.margin;
 
-/** The part of the drawing shown: the frame and 4 units around it, where the dots on its edges reach. */
-const BLEED = 4;
-export const PLOT_VIEW = [
-  PLOT.margin - BLEED,
-  PLOT.margin - BLEED,
-  INNER_W + 2 * BLEED,
-  INNER_H + 2 * BLEED,
-].join(' ');
-
 export const plotX = (index: number) => PLOT.margin + (index / 10) * INNER_W;
 export const plotY = (percent: number) => PLOT.height - PLOT.margin - (percent / 100) * INNER_H;
 

@@ -14,6 +14,7 @@ import {
 import type { ShifterSessionResult } from '../../../device/shifterSession';
 import type { FirmwareUpdaterResult } from '../../../device/firmwareUpdate';
 import { SettingLine } from '../../common/SettingLine';
+import { unitName } from '../../common/unitName';
 import { useWidth } from '../../common/useWidth';
 import type { Notify } from '../../common/toast';
 import { FirmwareCard } from '../FirmwareCard';
@@ -174,7 +175,7 @@ export function ShifterGeneralTab({ shifter, notify, firmware }: { shifter: Shif
         <div className="live-art">
           <ShifterArt
             activeGear={gear}
-            name={shifter.identity?.model?.name ?? t('sh.name')}
+            name={unitName('shifter', shifter.identity, t)}
             variant={shifter.identity?.modelCode === 'shifter-kessa' ? 'entry' : 'lit'}
             sequential={leds.sequential}
             buttons={leds.buttons}

@@ -5,14 +5,13 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "shell/context_menu.hpp"
+#include "shell/web_view_testing.hpp"
 
 namespace quorvel::shell {
 namespace {
@@ -38,11 +37,7 @@ constexpr Point kLink{30, 192};
 constexpr Point kImage{50, 290};
 constexpr Point kNothing{600, 450};
 
-bool iterate_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
-    return done();
-}
+using web_test::iterate_until;
 
 Actions actions_of(WebKitContextMenu* menu, bool* separator_at_an_end = nullptr) {
     Actions actions;
@@ -86,38 +81,14 @@ class WindowContextMenu : public ::testing::Test {
                          this);
         gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
         gtk_widget_show_all(window_);
-        bool loaded = false;
-        g_signal_connect(view_, "load-changed",
-                         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-                             if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(data) = true;
-                         }),
-                         &loaded);
-        webkit_web_view_load_html(view_, kPage, "https://quorvel.test/");
-        ASSERT_TRUE(iterate_until([&] { return loaded; })) << "the page did not load";
-        g_signal_handlers_disconnect_by_data(view_, &loaded);
+        web_test::load_page(view_, kPage);
     }
 
     void TearDown() override { gtk_widget_destroy(window_); }
 
     // Runs a script in the page and waits for it to end; answers its value as text.
     std::string script(const std::string& source) {
-        std::optional<std::string> answer;
-        webkit_web_view_evaluate_javascript(
-            view_, source.c_str(), -1, nullptr, nullptr, nullptr,
-            [](GObject* view, GAsyncResult* result, gpointer data) {
-                std::string text;
-                if (JSCValue* value =
-                        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
-                    char* chars = jsc_value_to_string(value);
-                    text = chars;
-                    g_free(chars);
-                    g_object_unref(value);
-                }
-                *static_cast<std::optional<std::string>*>(data) = std::move(text);
-            },
-            &answer);
-        EXPECT_TRUE(iterate_until([&] { return answer.has_value(); })) << source;
-        return answer.value_or("");
+        return web_test::run_script(view_, source, web_test::Answer::text);
     }
 
     // One button's press or release at the point, as the user makes it.
@@ -238,8 +209,8 @@ constexpr Point kRadio{35, 195};
 class OtherButtons : public WindowContextMenu {};
 
 TEST_F(OtherButtons, WorkNoControlAndPasteIntoATextField) {
-    webkit_web_view_load_html(view_, kControls, "https://quorvel.test/controls");
-    ASSERT_TRUE(iterate_until([&] { return script("String(typeof heard)") == "object"; })) << "no page";
+    ASSERT_NO_FATAL_FAILURE(web_test::load_page(view_, kControls, "https://quorvel.test/controls"));
+    ASSERT_EQ(script("typeof heard"), "object") << "no page";
     const std::string box_at =
         script("const r = document.getElementById('box').getBoundingClientRect(); `${r.x + 15} ${r.y + 15}`");
     Point box{};

@@ -9,7 +9,7 @@ import { join } from "node:path";
 import { drivingFiguresInPage, sampleStats } from "../common/drivingSample.mjs";
 import { encodePng } from "../common/png.mjs";
 import { SIM_APP, pageOf, resize, settle, startWindowManager, waitFor, withProfile } from "./harness.mjs";
-import { clickAt, geometry, pressKey, screenImage, windowsNamed, windowsTransientFor } from "./x11.mjs";
+import { clickAt, geometry, pressKey, screenImage, windowNamed, windowsTransientFor } from "./x11.mjs";
 
 const APP_NAME = "Quorvel Control Center";
 const RESTORED = "Factory settings loaded — save to device to keep them";
@@ -27,16 +27,6 @@ before(async () => {
   stopWindowManager = await startWindowManager();
 });
 after(() => stopWindowManager?.());
-
-/** The app's one window on the display, found before it asks anything (its dialog bears the same name). */
-async function mainWindow() {
-  const windows = await waitFor(async () => {
-    const found = await windowsNamed(APP_NAME);
-    return found.length > 0 && found;
-  }, { what: "the main window" });
-  assert.equal(windows.length, 1, "one window named for the app");
-  return windows[0];
-}
 
 /** Clicks the enabled button whose text is name, inside scope, with the mouse once nothing covers it: the
  * page's question must not wait inside a WebDriver call. */
@@ -83,7 +73,7 @@ async function answer(main, key, shot) {
     await mkdir(SHOTS, { recursive: true });
     await writeFile(join(SHOTS, `dialog-${shot}.png`), encodePng(picture));
   }
-  await pressKey(dialog.id, key);
+  await pressKey(key, dialog.id);
   await waitFor(async () => (await windowsTransientFor(main)).length === 0, { what: `the dialog to close on ${key}`, timeout: 15000 });
 }
 
@@ -116,7 +106,8 @@ test("Restore asks in a dialog of the app's own: Escape keeps the edit, Return r
     const app = await profile.launch({ binary: SIM_APP });
     const page = pageOf(app);
     await resize(app, 1280);
-    const main = await mainWindow();
+    // The app's one window, found before it asks anything (its dialogs bear the same name).
+    const main = await windowNamed(APP_NAME);
     await page.click("Not now"); // the start-up question, in the way of the danger zone
     await page.untilText(".lineup-card:nth-child(2) .lineup-status", "Connected");
     for (const { unit, index, open, field, edit, edited } of UNITS) {
@@ -167,7 +158,8 @@ test("Reset stats asks in the same dialog: Escape keeps the statistics, Return c
     app = await profile.launch({ binary: SIM_APP, env: { QUORVEL_SIM_UNITS: "" } });
     const page = pageOf(app);
     await resize(app, 1280);
-    const main = await mainWindow();
+    // The app's one window, found before it asks anything (its dialogs bear the same name).
+    const main = await windowNamed(APP_NAME);
     await page.click("Your driving", ".rail");
     const figures = () => app.script(`return (${drivingFiguresInPage})()`);
     const shown = await page.until("the stored sessions", async () => {

@@ -5,7 +5,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { pageOf, SIM_APP, settle, sleep, waitFor, withProfile } from "./harness.mjs";
-import { BUTTON, click, key, pointAt, visibleWindows } from "./xinput.mjs";
+import { BUTTON, click, pointAt, pressKey, visibleWindows } from "./x11.mjs";
 
 const RIGHT_CLICKS = 15;
 const MIDDLE_CLICKS = 3;
@@ -71,7 +71,7 @@ test("right- and middle-clicks on check boxes change nothing; a text field keeps
     await pointAt(app, search);
     await click(BUTTON.right);
     await waitFor(async () => (await visibleWindows()).length > windows, { what: "the text field's editing menu", timeout: 10000 });
-    await key("Escape");
+    await pressKey("Escape");
     await waitFor(async () => (await visibleWindows()).length === windows, { what: "the menu closed", timeout: 10000 });
     const primary = spawn("xclip", ["-quiet", "-selection", "primary"], { stdio: ["pipe", "ignore", "ignore"] });
     primary.stdin.end("clutch");

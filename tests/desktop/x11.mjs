@@ -1,44 +1,63 @@
-// The journey's X display as a user meets it: the windows on it, real key presses (XTest, through
-// xdotool) and a picture of the whole screen, windows of the app's own beside the page included (xwd).
+// The journey's X display as a user meets it: the windows on it, the real pointer, its buttons and the
+// keys (the X server's XTest extension, through xdotool) and a picture of the whole screen, windows of the
+// app's own beside the page included (xwd). WebDriver's actions reach the page by another path and do not
+// show what the window does with a real click.
 import { execFile } from "node:child_process";
 import { promisify } from "node:util";
+import { sleep, waitFor } from "./harness.mjs";
 
 const run = promisify(execFile);
 
 async function output(program, args) {
-  return (await run(program, args, { encoding: "buffer", maxBuffer: 64 << 20 })).stdout;
+  return (await run(program, args, { encoding: "buffer", maxBuffer: 64 << 20, timeout: 10000 })).stdout;
 }
 
-/** The mapped windows named title exactly (xdotool takes a pattern), by id. */
-export async function windowsNamed(title) {
-  const pattern = `^${title.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}$`;
+const xdotool = async (...args) => (await output("xdotool", args.map(String))).toString().trim();
+
+export const BUTTON = { left: 1, middle: 2, right: 3 };
+
+/** The mapped windows whose name matches pattern, by id. */
+async function search(pattern) {
   try {
-    const ids = (await output("xdotool", ["search", "--onlyvisible", "--name", pattern])).toString().split("\n");
-    return ids.filter(Boolean).map(Number);
+    return (await xdotool("search", "--onlyvisible", "--name", pattern)).split("\n").filter(Boolean).map(Number);
   } catch (error) {
     if (error.code === 1) return []; // none
     throw error;
   }
 }
 
+/** The mapped windows of the display, by id. */
+export const visibleWindows = () => search("");
+
+/** The mapped windows named title exactly (xdotool takes a pattern), by id. */
+export const windowsNamed = (title) => search(`^${title.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}$`);
+
+/** The one mapped window named title, once it is there. */
+export async function windowNamed(title, timeout = 30000) {
+  const windows = await waitFor(async () => {
+    const found = await windowsNamed(title);
+    return found.length > 0 && found;
+  }, { what: `the window "${title}" on the display`, timeout });
+  if (windows.length !== 1) throw new Error(`${windows.length} windows named "${title}", not one`);
+  return windows[0];
+}
+
 /** The mapped top-level windows that a window manager keeps above window, each with its title. */
 export async function windowsTransientFor(window) {
-  const ids = (await output("xdotool", ["search", "--onlyvisible", "--name", ""])).toString().split("\n");
   const found = [];
-  for (const id of ids.filter(Boolean).map(Number)) {
+  for (const id of await visibleWindows()) {
     const property = (await output("xprop", ["-id", String(id), "WM_TRANSIENT_FOR"])).toString();
     const owner = /window id # (0x[0-9a-f]+)/i.exec(property);
-    if (owner && Number(owner[1]) === window) {
-      found.push({ id, title: (await output("xdotool", ["getwindowname", String(id)])).toString().trim() });
-    }
+    if (owner && Number(owner[1]) === window) found.push({ id, title: await xdotool("getwindowname", id) });
   }
   return found;
 }
 
-/** Gives window the keyboard, as a window manager does with a new dialog, and presses key there. */
-export async function pressKey(window, key) {
-  await output("xdotool", ["windowfocus", "--sync", String(window)]);
-  await output("xdotool", ["key", "--clearmodifiers", key]);
+/** Gives window (if any) the keyboard, as a window manager does with a new dialog, and presses key there
+ * (xdotool's names: Escape, Return, ctrl+a). */
+export async function pressKey(key, window) {
+  if (window !== undefined) await xdotool("windowfocus", "--sync", window);
+  await xdotool("key", "--clearmodifiers", key);
 }
 
 /** The window's place on the screen: { x, y, width, height }. (xdotool's own adds a window manager's
@@ -90,7 +109,39 @@ export async function screenImage(area, windows = []) {
   return { width: w, height: h, channels: 3, data };
 }
 
+/** Moves the pointer to the screen's point x, y. */
+export const moveTo = (x, y) => xdotool("mousemove", Math.round(x), Math.round(y));
+
+/** Presses and releases button where the pointer is, holding it for hold ms. */
+export async function click(button, hold = 50) {
+  await xdotool("mousedown", button);
+  await sleep(hold);
+  await xdotool("mouseup", button);
+}
+
 /** Moves the pointer to the screen's point x, y and clicks the left button there. */
 export async function clickAt(x, y) {
-  await output("xdotool", ["mousemove", "--sync", String(Math.round(x)), String(Math.round(y)), "click", "1"]);
+  await moveTo(x, y);
+  await click(BUTTON.left);
+}
+
+/** Moves the pointer over the middle of the index-th match of selector in the app's window (found by the
+ * page's title), scrolled into view, and waits until the page has it under the pointer. */
+export async function pointAt(app, selector, index = 0) {
+  const box = await app.script(
+    `const e = document.querySelectorAll(arguments[0])[arguments[1]];
+     if (!e) return null;
+     e.scrollIntoView({ block: "center" });
+     const r = e.getBoundingClientRect();
+     return { x: r.x + r.width / 2, y: r.y + r.height / 2 };`,
+    selector,
+    index,
+  );
+  if (!box) throw new Error(`nothing in the page matches ${selector}`);
+  const origin = await geometry(await windowNamed(await app.script("return document.title"), 10000));
+  await moveTo(origin.x + box.x, origin.y + box.y);
+  await waitFor(() => app.script("return document.querySelectorAll(arguments[0])[arguments[1]].matches(':hover')", selector, index), {
+    what: `the pointer over ${selector}`,
+    timeout: 10000,
+  });
 }

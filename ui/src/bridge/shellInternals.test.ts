@@ -15,16 +15,28 @@ interface ShellInternals extends HostInternals {
 /** How the host answers one message: the answer object the shell sends back. */
 type HostAnswer = (message: { cmd: string; args: Record<string, unknown> }) => { ok: boolean; value?: unknown; error?: string };
 
-/** A fresh copy of the internals over a channel that answers as given, as the page sees it. */
-function loadInternals(answer: HostAnswer): { internals: ShellInternals; messages: { cmd: string; args: Record<string, unknown> }[] } {
-  const messages: { cmd: string; args: Record<string, unknown> }[] = [];
+interface PageMessage {
+  cmd: string;
+  args: Record<string, unknown>;
+  document: string;
+}
+
+/** A fresh copy of the internals over a channel that answers as given, as the page sees it: the commands it
+ * sent, and the document token it announced before any of them. */
+function loadInternals(answer: HostAnswer): { internals: ShellInternals; messages: PageMessage[]; announced: string[] } {
+  const messages: PageMessage[] = [];
+  const announced: string[] = [];
   const page: Record<string, unknown> = {
     webkit: {
       messageHandlers: {
         quorvel: {
           // The shell hands every answer back as the reply's error message text.
           postMessage: (text: string) => {
-            const message = JSON.parse(text) as { cmd: string; args: Record<string, unknown> };
+            const message = JSON.parse(text) as PageMessage;
+            if (message.cmd === undefined) {
+              announced.push(message.document);
+              return Promise.reject(new Error(JSON.stringify({ ok: true, value: null })));
+            }
             messages.push(message);
             return Promise.reject(new Error(JSON.stringify(answer(message))));
           },
@@ -35,7 +47,7 @@ function loadInternals(answer: HostAnswer): { internals: ShellInternals; message
   new Function('window', INTERNALS_SOURCE)(page);
   const internals = page[HOST_INTERNALS_KEY] as ShellInternals;
   (globalThis as Record<string, unknown>)[HOST_INTERNALS_KEY] = internals;
-  return { internals, messages };
+  return { internals, messages, announced };
 }
 
 afterEach(() => {
@@ -57,7 +69,7 @@ describe('listenEvent on the shell internals', () => {
   ];
 
   it.each(cases)('$name', async ({ answer, unsubscribe, reachable }) => {
-    const { internals, messages } = loadInternals((message) =>
+    const { internals, messages, announced } = loadInternals((message) =>
       message.cmd === 'plugin:event|unlisten' ? { ok: true, value: null } : answer(message),
     );
     const seen: unknown[] = [];
@@ -66,6 +78,9 @@ describe('listenEvent on the shell internals', () => {
     if (unsubscribe) await stop?.();
 
     expect(messages[0].cmd).toBe('plugin:event|listen');
+    // The document announced itself once, and every command names it.
+    expect(announced).toEqual([expect.stringMatching(/^[0-9a-f]{32}$/)]);
+    expect(messages.every((message) => message.document === announced[0])).toBe(true);
     internals.runCallback(messages[0].args.handler as number, { event: 'firmware-progress', id: 7, payload: 'sent' });
     expect(seen).toEqual(reachable ? ['sent'] : []);
   });

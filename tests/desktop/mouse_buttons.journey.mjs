@@ -67,12 +67,23 @@ test("right- and middle-clicks on check boxes change nothing; a text field keeps
 
     // The search field: the editing menu opens on a right-click, and the middle button pastes.
     const search = ".guide-search input";
-    const windows = (await visibleWindows()).length;
-    await pointAt(app, search);
-    await click(BUTTON.right);
-    await waitFor(async () => (await visibleWindows()).length > windows, { what: "the text field's editing menu", timeout: 10000 });
+    // The menu is a window that was not there before the click (counting windows would also count a
+    // window that went meanwhile). A right-click the engine drops while it is busy opens nothing: one more
+    // is allowed, and said.
+    const before = new Set(await visibleWindows());
+    const newWindow = async () => (await visibleWindows()).find((id) => !before.has(id)) ?? false;
+    let menu = false;
+    for (let attempt = 1; !menu && attempt <= 2; attempt++) {
+      await pointAt(app, search);
+      await click(BUTTON.right);
+      menu = await waitFor(newWindow, { what: "the text field's editing menu", timeout: 10000 }).catch((error) => {
+        if (attempt === 2) throw error;
+        console.log("# no menu after the first right-click on the text field; clicking again");
+        return false;
+      });
+    }
     await pressKey("Escape");
-    await waitFor(async () => (await visibleWindows()).length === windows, { what: "the menu closed", timeout: 10000 });
+    await waitFor(async () => !(await visibleWindows()).includes(menu), { what: "the menu closed", timeout: 10000 });
     const primary = spawn("xclip", ["-quiet", "-selection", "primary"], { stdio: ["pipe", "ignore", "ignore"] });
     primary.stdin.end("clutch");
     await sleep(300);

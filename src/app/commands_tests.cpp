@@ -80,5 +80,59 @@ TEST(CommandTable, WorkNoLaneThreadCanTakeFailsAsTheCommandsWorkFails) {
               std::optional<std::string>("held"));
 }
 
+// A reload's old page keeps running a while, and only its flash still runs: it talks to a unit already in
+// its updater, which nothing else brings back. Every other command refuses it.
+TEST(CommandTable, AReplacedPageGetsOnlyItsFlash) {
+    command::StateRegistry states;
+    states.manage<serial::SerialState>();
+    states.manage<online::AuthState>();
+    command::NullApp app;
+    command::Runtime runtime(2, 8);
+    command::Dispatcher dispatcher(command::Context{states, app, runtime});
+    register_commands(dispatcher, Platform{});
+
+    const Json image = Json::array({0x00, 0x50, 0x00, 0x20, 0x3D, 0x13, 0x00, 0x08});
+    const struct {
+        const char* name;
+        Json args;
+    } calls[] = {
+        {"list_serial_devices", Json::object()},
+        {"connect_serial", Json{{"portName", "/dev/ttyACM0"}}},
+        {"disconnect_serial", Json{{"portName", "/dev/ttyACM0"}}},
+        {"send_serial_command", Json{{"portName", "/dev/ttyACM0"}, {"command", "V"}}},
+        {"read_serial_lines", Json{{"portName", "/dev/ttyACM0"}}},
+        {"running_games", Json{{"executables", Json::array({"acs.exe"})}}},
+        {"game_details", Json{{"source", "ac"}}},
+        {"car_image", Json{{"source", "ac"}, {"car", "ks_bmw_m4"}}},
+        {"fetch_update_manifest", Json{{"url", "https://example.com/manifest"}}},
+        {"open_download_page", Json{{"url", "https://example.com/download"}}},
+        {"account_service", Json::object()},
+        {"open_account_page", Json::object()},
+        {"begin_device_authorization", Json::object()},
+        {"poll_device_authorization", Json{{"deviceCode", "d"}, {"retryAfterSeconds", 5}}},
+        {"current_auth_session", Json::object()},
+        {"sign_out_desktop", Json::object()},
+    };
+    const auto replaced = [] { return false; };
+    for (const auto& call : calls) {
+        auto answer =
+            command::invoke_and_wait(dispatcher, call.name, call.args, std::chrono::seconds(30), replaced);
+        ASSERT_TRUE(answer) << call.name << ": no answer";
+        EXPECT_EQ(*answer, Answer(command::fail(std::string(command::kCallerReplaced))))
+            << call.name << " answered " << text_of(*answer);
+    }
+    // The flash answers the replaced page as it answers the current one: its work ran.
+    auto flash = [&](command::StillCurrent still_current) {
+        return command::invoke_and_wait(dispatcher, "flash_firmware", Json{{"image", image}},
+                                        std::chrono::seconds(30), std::move(still_current));
+    };
+    auto for_replaced = flash(replaced);
+    auto for_current = flash({});
+    ASSERT_TRUE(for_replaced && for_current);
+    EXPECT_NE(*for_replaced, Answer(command::fail(std::string(command::kCallerReplaced))));
+    EXPECT_EQ(*for_replaced, *for_current) << text_of(*for_replaced);
+    runtime.join();
+}
+
 }  // namespace
 }  // namespace quorvel::app

@@ -357,8 +357,8 @@ template Result<std::vector<std::string>> decode_arg<std::vector<std::string>>(s
 
 // ---- Dispatch ---------------------------------------------------------------------------------
 
-void Dispatcher::add(std::string name, Kind kind, Body body) {
-    auto [it, inserted] = commands_.try_emplace(std::move(name), Entry{kind, std::move(body)});
+void Dispatcher::add(std::string name, Kind kind, Body body, Callers callers) {
+    auto [it, inserted] = commands_.try_emplace(std::move(name), Entry{kind, std::move(body), callers});
     if (!inserted) throw std::logic_error("command " + it->first + " is already registered");
 }
 
@@ -447,6 +447,7 @@ bool Dispatcher::invoke_handler(Invocation& invocation) {
     auto it = commands_.find(invocation.name);  // byte-exact, whole name
     if (it == commands_.end()) return false;
     const Entry& entry = it->second;
+    if (entry.callers == Callers::any_page) invocation.still_current = {};
     const auto received = Clock::now();
     if (entry.kind == Kind::sync) {
         Call call(invocation.name, invocation.payload, context_, received);

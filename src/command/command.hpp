@@ -282,24 +282,30 @@ struct Invocation {
     StillCurrent still_current = {};  // empty: the caller never goes away
 };
 
+// Whose calls a command serves: only those of the page the window shows, or also those of a page replaced
+// since, for work that must run once asked for.
+enum class Callers { current_page, any_page };
+
 class Dispatcher {
   public:
     explicit Dispatcher(Context context) : context_(context) {}
 
-    void add(std::string name, Kind kind, Body body);
+    void add(std::string name, Kind kind, Body body, Callers callers = Callers::current_page);
     bool contains(std::string_view name) const;
 
     // For a recognised name, takes the invocation and answers it exactly once (at once for a
     // synchronous command unless it handed work on, otherwise from the thread that finished it),
     // and returns true. Otherwise leaves the invocation unanswered and returns false.
     // Once its caller is no longer current, neither its body nor its blocking work starts (each
-    // answers kCallerReplaced instead); work already running goes on to its end.
+    // answers kCallerReplaced instead), unless the command serves any page; work already running goes
+    // on to its end.
     bool invoke_handler(Invocation& invocation);
 
   private:
     struct Entry {
         Kind kind;
         Body body;
+        Callers callers;
     };
     Context context_;
     std::map<std::string, Entry, std::less<>> commands_;

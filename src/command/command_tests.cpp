@@ -387,6 +387,7 @@ TEST(ReplacedCaller, NothingStartsOnAnyThreadOnceItsPageIsReplaced) {
         Replaced replaced;
         bool body_runs;
         bool work_runs;  // asynchronous calls only
+        Callers callers = Callers::current_page;
     };
     const Case cases[] = {
         {"a synchronous call on the main thread", Kind::sync, Busy::nothing, Replaced::before_the_call, false,
@@ -402,6 +403,10 @@ TEST(ReplacedCaller, NothingStartsOnAnyThreadOnceItsPageIsReplaced) {
         {"a serial call of the current page", Kind::serial, Busy::serial_thread, Replaced::never, true,
          false},
         {"blocking work of the current page", Kind::async, Busy::device_lane, Replaced::never, true, true},
+        {"a command serving any page, asked for by a replaced one", Kind::async, Busy::device_lane,
+         Replaced::before_the_call, true, true, Callers::any_page},
+        {"a command serving any page, replaced while its work waits", Kind::async, Busy::workers,
+         Replaced::while_queued, true, true, Callers::any_page},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -422,17 +427,20 @@ TEST(ReplacedCaller, NothingStartsOnAnyThreadOnceItsPageIsReplaced) {
         } end{busy_ends, work_may_end, runtime};
         Dispatcher dispatcher(Context{states, app, runtime});
         std::atomic<bool> body_ran{false}, work_ran{false}, current{c.replaced != Replaced::before_the_call};
-        dispatcher.add("call", c.kind, [&](const Call&) -> Outcome {
-            body_ran = true;
-            body_began.open();
-            if (c.kind != Kind::async) return Answer(Json("done"));
-            return Outcome::blocking(Lane::device, [&]() -> Answer {
-                work_ran = true;
-                work_began.open();
-                work_may_end.pass();
-                return Json("done");
-            });
-        });
+        dispatcher.add(
+            "call", c.kind,
+            [&](const Call&) -> Outcome {
+                body_ran = true;
+                body_began.open();
+                if (c.kind != Kind::async) return Answer(Json("done"));
+                return Outcome::blocking(Lane::device, [&]() -> Answer {
+                    work_ran = true;
+                    work_began.open();
+                    work_may_end.pass();
+                    return Json("done");
+                });
+            },
+            c.callers);
 
         // Holds every thread the call could take until the page is replaced.
         Gate occupied;

@@ -15,6 +15,7 @@
 #include "hosting/hosting.hpp"
 #include "platform/gobject.hpp"
 #include "shell/documents.hpp"
+#include "shell/page_life.hpp"
 #include "shell/plugins.hpp"
 #include "shell/shell.hpp"
 
@@ -106,6 +107,8 @@ struct Application::Core : AppHandle {
     void dispatch(command::Invocation& invocation);
     void deliver(const std::string& event, const command::Json& payload);
     bool page_is_ours() const;
+    // The window's page is gone or replaced: what it held through its commands ends with it.
+    void page_replaced();
 
     // WebDriver automation (automation_gtk.cpp)
     void allow_automation();
@@ -129,6 +132,7 @@ struct Application::Core : AppHandle {
     GHandle<WebKitUserContentManager> content;
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
+    std::unique_ptr<PageKeeper> keeper;
     std::map<std::string, std::unique_ptr<MainWindow>> windows;
 };
 

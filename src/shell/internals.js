@@ -12,6 +12,14 @@
   const token = Array.from(crypto.getRandomValues(new Uint8Array(16)),
     (byte) => byte.toString(16).padStart(2, "0")).join("");
   channel.postMessage(JSON.stringify({ document: token })).catch(() => {});
+  // The page sets its language on the document's element at each choice; the window's own message speaks
+  // it when the page has stopped working.
+  const root = document.documentElement;
+  if (root) {
+    new MutationObserver(() => {
+      channel.postMessage(JSON.stringify({ document: token, language: root.lang })).catch(() => {});
+    }).observe(root, { attributes: true, attributeFilter: ["lang"] });
+  }
 
   function toMessage(cmd, args) {
     if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {

@@ -61,8 +61,9 @@ command::Reply make_reply(WebKitScriptMessageReply* reply) {
     };
 }
 
-// What a message says of itself: a command ({cmd, args or bytes, document}), or the announcement a
-// document's internals make at its start ({document}), which is all the shell needs to know it.
+// What a message says of itself: a command ({cmd, args or bytes, document}), the announcement a
+// document's internals make at its start ({document}), which is all the shell needs to know it, or the
+// page's language ({document, language}), which the window's own message speaks.
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                            gpointer data) {
     auto* core = static_cast<Application::Core*>(data);
@@ -81,14 +82,16 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
         return TRUE;
     }
     command::StillCurrent still_current = core->documents.note(request["document"].get<std::string>());
-    if (request.size() == 1) return TRUE;  // the announcement: answered with nothing
-    if (!request.contains("cmd") || !request["cmd"].is_string()) {
-        webkit_script_message_reply_return_error_message(reply, "malformed command message");
+    const bool current = still_current();
+    if (current && core->keeper) core->keeper->heard();
+    const auto language = request.find("language");
+    const bool tells_language = language != request.end() && language->is_string() && request.size() == 2;
+    if (request.size() == 1 || tells_language) {  // answered with nothing
+        if (tells_language && current && core->keeper) core->keeper->language(language->get<std::string>());
         return TRUE;
     }
-    // A replaced document may still be running: it changes nothing any more.
-    if (!still_current()) {
-        webkit_script_message_reply_return_error_message(reply, command::kCallerReplaced.data());
+    if (!request.contains("cmd") || !request["cmd"].is_string()) {
+        webkit_script_message_reply_return_error_message(reply, "malformed command message");
         return TRUE;
     }
     command::Payload payload = Json::object();
@@ -109,13 +112,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    if (event != WEBKIT_LOAD_COMMITTED) return;
-    auto* core = static_cast<Application::Core*>(data);
-    // A new document has none of the old one's callbacks, and holds nothing the old one opened; the old
-    // one, which runs on a while, starts nothing more.
-    core->documents.replaced();
-    core->listeners.clear();
-    if (core->new_document) core->new_document();
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<Application::Core*>(data)->page_replaced();
 }
 
 }  // namespace
@@ -149,6 +146,14 @@ void Application::Core::watch_page_loads() {
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
 }
 
+void Application::Core::page_replaced() {
+    // A new document has none of the old one's callbacks, and holds nothing the old one opened; the old
+    // one, which may run on a while, starts nothing more.
+    documents.replaced();
+    listeners.clear();
+    if (new_document) new_document();
+}
+
 bool Application::Core::page_is_ours() const {
     const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
     return uri && std::string_view(uri).starts_with(page_uri_prefix());
@@ -156,7 +161,11 @@ bool Application::Core::page_is_ours() const {
 
 void Application::Core::dispatch(command::Invocation& invocation) {
     if (is_plugin_command(invocation.name)) {
-        if (!granted(invocation.name))
+        // A replaced document may still be running: it changes nothing any more. (The dispatcher asks for
+        // the other commands, where their work would start.)
+        if (invocation.still_current && !invocation.still_current())
+            invocation.reply(command::fail(std::string(command::kCallerReplaced)));
+        else if (!granted(invocation.name))
             invocation.reply(command::fail(command::not_allowed_message(invocation.name)));
         else
             plugins->handle(invocation);

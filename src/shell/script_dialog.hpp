@@ -11,4 +11,8 @@ namespace quorvel::shell {
 // runs on. Escape answers Cancel, Return OK.
 void answer_script_dialogs(WebKitWebView* view);
 
+// Whether a dialog of the view's page waits for the user's answer: the page's script is blocked meanwhile,
+// which is no sign that the page stopped working.
+bool asks_the_user(WebKitWebView* view);
+
 }  // namespace quorvel::shell

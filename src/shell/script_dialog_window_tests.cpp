@@ -34,27 +34,6 @@ std::string button_label(GtkDialog* dialog, int response) {
     return label ? label : "";
 }
 
-// A key press and release as the X server delivers them to the dialog's window.
-void press(GtkWidget* dialog, guint keyval) {
-    GdkWindow* window = gtk_widget_get_window(dialog);
-    GdkDisplay* display = gdk_window_get_display(window);
-    GdkKeymapKey* keys = nullptr;
-    gint count = 0;
-    ASSERT_TRUE(
-        gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count));
-    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
-        GdkEvent* event = gdk_event_new(type);
-        event->key.window = GDK_WINDOW(g_object_ref(window));
-        gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
-        event->key.time = GDK_CURRENT_TIME;
-        event->key.keyval = keyval;
-        event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
-        gtk_main_do_event(event);
-        gdk_event_free(event);
-    }
-    g_free(keys);
-}
-
 class WindowScriptDialog : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display"; }
@@ -121,7 +100,7 @@ TEST_F(WindowScriptDialog, AsksInADialogOfItsOwnAndAnswersThePage) {
         EXPECT_EQ(button_label(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL),
                   c.cancel_button ? g_dgettext("gtk30", "_Cancel") : "");
 
-        press(GTK_WIDGET(dialog), c.key);
+        web_test::press_key(GTK_WIDGET(dialog), c.key);
         EXPECT_TRUE(iterate_until([] { return shown_dialog() == nullptr; })) << "the dialog stayed open";
         EXPECT_TRUE(iterate_until([&] { return script("'answer' in window") == "true"; }));
         EXPECT_EQ(script("window.answer"), c.answer);

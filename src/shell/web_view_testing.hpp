@@ -11,9 +11,10 @@
 
 namespace quorvel::shell::web_test {
 
-// Runs the main loop until done answers true, for at most 20 s; answers done().
-inline bool iterate_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+// Runs the main loop until done answers true, for at most `limit`; answers done().
+inline bool iterate_until(const std::function<bool()>& done,
+                          std::chrono::seconds limit = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
     return done();
 }
@@ -60,6 +61,28 @@ inline std::string run_script(WebKitWebView* view, const std::string& source, An
         &wait);
     EXPECT_TRUE(iterate_until([&] { return wait.done; })) << source;
     return wait.answer;
+}
+
+// A key press and release as the X server delivers them to the widget's window, which hands them to the
+// widget that has its focus.
+inline void press_key(GtkWidget* widget, guint keyval) {
+    GdkWindow* window = gtk_widget_get_window(gtk_widget_get_toplevel(widget));
+    GdkDisplay* display = gdk_window_get_display(window);
+    GdkKeymapKey* keys = nullptr;
+    gint count = 0;
+    ASSERT_TRUE(
+        gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count));
+    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        event->key.window = GDK_WINDOW(g_object_ref(window));
+        gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+        event->key.time = GDK_CURRENT_TIME;
+        event->key.keyval = keyval;
+        event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+    }
+    g_free(keys);
 }
 
 }  // namespace quorvel::shell::web_test

@@ -102,12 +102,15 @@ std::expected<void, Error> Application::Core::create_main_window() {
     answer_script_dialogs(view);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
-    gtk_container_add(GTK_CONTAINER(window), widget);
+    std::string page = fmt::format("{}{}", hosting::kAppOrigin, assets::kIndexPath);
+    keeper = std::make_unique<PageKeeper>(
+        gtk_window, view,
+        PageActions{.load = [this, page] { webkit_web_view_load_uri(view, page.c_str()); },
+                    .release = [this] { page_replaced(); }});
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), this);
 
     windows[config.label] = std::make_unique<MainWindow>(gtk_window);
-    std::string page = fmt::format("{}{}", hosting::kAppOrigin, assets::kIndexPath);
-    webkit_web_view_load_uri(view, page.c_str());
+    keeper->start();
     gtk_widget_realize(window);
     return {};
 }

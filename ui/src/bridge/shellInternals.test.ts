@@ -22,17 +22,27 @@ interface PageMessage {
 }
 
 /** A fresh copy of the internals over a channel that answers as given, as the page sees it: the commands it
- * sent, and the document token it announced before any of them. */
-function loadInternals(answer: HostAnswer): { internals: ShellInternals; messages: PageMessage[]; announced: string[] } {
+ * sent, the document token it announced before any of them, and the languages it told of. */
+function loadInternals(answer: HostAnswer): {
+  internals: ShellInternals;
+  messages: PageMessage[];
+  announced: string[];
+  languages: { document: string; language: string }[];
+} {
   const messages: PageMessage[] = [];
   const announced: string[] = [];
+  const languages: { document: string; language: string }[] = [];
   const page: Record<string, unknown> = {
     webkit: {
       messageHandlers: {
         quorvel: {
           // The shell hands every answer back as the reply's error message text.
           postMessage: (text: string) => {
-            const message = JSON.parse(text) as PageMessage;
+            const message = JSON.parse(text) as PageMessage & { language?: string };
+            if (message.language !== undefined) {
+              languages.push({ document: message.document, language: message.language });
+              return Promise.reject(new Error(JSON.stringify({ ok: true, value: null })));
+            }
             if (message.cmd === undefined) {
               announced.push(message.document);
               return Promise.reject(new Error(JSON.stringify({ ok: true, value: null })));
@@ -47,7 +57,7 @@ function loadInternals(answer: HostAnswer): { internals: ShellInternals; message
   new Function('window', INTERNALS_SOURCE)(page);
   const internals = page[HOST_INTERNALS_KEY] as ShellInternals;
   (globalThis as Record<string, unknown>)[HOST_INTERNALS_KEY] = internals;
-  return { internals, messages, announced };
+  return { internals, messages, announced, languages };
 }
 
 afterEach(() => {
@@ -83,5 +93,22 @@ describe('listenEvent on the shell internals', () => {
     expect(messages.every((message) => message.document === announced[0])).toBe(true);
     internals.runCallback(messages[0].args.handler as number, { event: 'firmware-progress', id: 7, payload: 'sent' });
     expect(seen).toEqual(reachable ? ['sent'] : []);
+  });
+});
+
+describe('the page language on the shell internals', () => {
+  it('is told to the host, under the document token, each time the page sets it', async () => {
+    const { announced, languages } = loadInternals(() => ({ ok: true, value: null }));
+    const settled = () => new Promise((resolve) => setTimeout(resolve, 0));
+    for (const language of ['fr', 'zh']) {
+      document.documentElement.lang = language;
+      await settled();
+    }
+    document.documentElement.setAttribute('data-theme', 'dark');
+    await settled();
+    expect(languages).toEqual([
+      { document: announced[0], language: 'fr' },
+      { document: announced[0], language: 'zh' },
+    ]);
   });
 });

@@ -396,6 +396,22 @@ describe('flashWithProgress', () => {
     expect(bus.host.listenerCount()).toBe(0);
     expect(bus.host.unregistered).toHaveLength(1);
   });
+
+  it('writes even when the progress cannot be followed: the unit already waits in its updater', async () => {
+    const seen: FirmwareProgress[] = [];
+    const listen = bus.host.hostAnswer.bind(bus.host);
+    bus.host.hostAnswer = (cmd, args) => {
+      if (cmd === 'plugin:event|listen') throw 'the page that made this call has been replaced';
+      return listen(cmd, args);
+    };
+    bus.host.responder = (cmd) => (cmd === 'flash_firmware' ? null : undefined);
+    await flashWithProgress(new Uint8Array([1, 2, 255]), (p) => seen.push(p));
+    expect(bus.host.commands().slice(-2)).toEqual(['plugin:event|listen', 'flash_firmware']);
+    expect(bus.host.invocations.at(-1)?.args).toEqual({ image: [1, 2, 255] });
+    expect(bus.host.emit('firmware-progress', { stage: 'writing', done: 1, total: 1 })).toBe(0);
+    expect(seen).toEqual([]);
+    expect(bus.host.callbackCount()).toBe(0);
+  });
 });
 
 describe('loadFirmwareImage', () => {

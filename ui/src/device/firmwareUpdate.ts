@@ -39,12 +39,15 @@ export async function flashWithProgress(
   image: Uint8Array,
   onProgress: (progress: FirmwareProgress) => void,
 ): Promise<void> {
-  // Subscribed before the call, so the first "waiting" event is not missed.
-  const unlisten = await listenEvent<FirmwareProgress>(PROGRESS_EVENT, (event) => onProgress(event.payload));
+  // Subscribed before the call, so the first "waiting" event is not missed. A refused subscription still
+  // writes: the unit already waits in its updater, and nothing but the write brings it back.
+  const unlisten = await listenEvent<FirmwareProgress>(PROGRESS_EVENT, (event) => onProgress(event.payload)).catch(
+    () => null,
+  );
   try {
     await flashFirmware(image);
   } finally {
-    unlisten().catch(() => undefined);
+    unlisten?.().catch(() => undefined);
   }
 }
 

@@ -1,0 +1,318 @@
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <iterator>
+#include <string>
+
+#include "platform/gobject.hpp"
+#include "shell/page_life.hpp"
+#include "shell/script_dialog.hpp"
+
+namespace quorvel::platform {
+template <>
+struct GRelease<GCancellable> : GObjectRelease {};
+}  // namespace quorvel::platform
+
+namespace quorvel::shell {
+
+// ---- The rules ----------------------------------------------------------------------------------------
+
+void PageLife::started(Clock::time_point now) {
+    started_ = heard_ = now;
+    running_ = true;
+}
+
+PageLife::After PageLife::ended(Clock::time_point now) {
+    running_ = false;
+    quick_ends_ = now - started_ < kQuickEnd ? quick_ends_ + 1 : 0;
+    return quick_ends_ >= kQuickEndsToGiveUp ? After::give_up : After::load_again;
+}
+
+void PageLife::try_again() {
+    quick_ends_ = 0;
+}
+
+void PageLife::heard(Clock::time_point now) {
+    heard_ = std::max(heard_, now);
+}
+
+PageLife::Check PageLife::check(Clock::time_point now) {
+    if (!running_) return Check::nothing;
+    const auto silent = now - heard_;
+    if (silent >= kStoppedAfter) {
+        running_ = false;
+        return Check::end;
+    }
+    return silent >= kAskAfter ? Check::ask : Check::nothing;
+}
+
+namespace {
+
+struct Translation {
+    std::string_view language;
+    StoppedMessage message;
+};
+
+// The page's five languages; the first one serves any other.
+constexpr Translation kStoppedMessages[] = {
+    {"en",
+     {"The window stopped working",
+      "Its page stopped three times in a row soon after starting. Your devices are not in use until it runs "
+      "again.",
+      "Try again"}},
+    {"fr",
+     {"La fenêtre a cessé de fonctionner",
+      "Sa page s’est arrêtée trois fois de suite peu après son démarrage. Vos appareils ne sont pas utilisés "
+      "tant "
+      "qu’elle ne fonctionne pas de nouveau.",
+      "Réessayer"}},
+    {"es",
+     {"La ventana ha dejado de funcionar",
+      "Su página se detuvo tres veces seguidas poco después de iniciarse. Tus dispositivos no están en uso "
+      "hasta "
+      "que vuelva a funcionar.",
+      "Reintentar"}},
+    {"id",
+     {"Jendela berhenti bekerja",
+      "Halamannya berhenti tiga kali berturut-turut tidak lama setelah dimulai. Perangkat Anda tidak "
+      "digunakan "
+      "sampai halaman berjalan lagi.",
+      "Coba lagi"}},
+    {"zh",
+     {"窗口已停止工作", "窗口页面连续三次在启动后不久停止运行。在页面重新运行之前，你的设备不会被占用。",
+      "重试"}},
+};
+
+}  // namespace
+
+const StoppedMessage& stopped_message(std::string_view language) {
+    const std::string_view primary = language.substr(0, language.find_first_of("-_"));
+    const auto same = [primary](std::string_view code) {
+        return std::ranges::equal(
+            primary, code, [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+    };
+    for (const auto& translation : kStoppedMessages)
+        if (same(translation.language)) return translation.message;
+    return kStoppedMessages[0].message;
+}
+
+// ---- In the window ------------------------------------------------------------------------------------
+
+namespace {
+
+using Clock = PageLife::Clock;
+
+// Only the keeper ends a page's process, and only a silent one.
+std::string why_it_ended(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+        case WEBKIT_WEB_PROCESS_CRASHED:
+            return "crashed";
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+            return "went over its memory limit";
+        case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+            return fmt::format("stopped answering for {} s and was ended", PageLife::kStoppedAfter.count());
+    }
+    return "ended";
+}
+
+void log(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+}
+
+// Drawn as the page draws its own last-resort message, on the window's dark background.
+constexpr const char* kMessageStyle = R"(
+.quorvel-page-stopped { background-color: #191b1e; border: 1px solid #2c2f33; border-radius: 8px;
+  padding: 22px 24px; font-family: Inter, sans-serif; }
+.quorvel-page-stopped .heading { color: #f2f3f5; font-size: 16px; font-weight: 600; }
+.quorvel-page-stopped .text { color: #a4a8ae; font-size: 14px; }
+.quorvel-page-stopped button { background-image: none; background-color: #ed492c; border: 1px solid #fa5b37;
+  border-radius: 5px; box-shadow: none; padding: 8px 17px; }
+.quorvel-page-stopped button:hover { background-color: #ff5a36; }
+.quorvel-page-stopped button label { color: #ffffff; font-weight: 600; text-shadow: none; }
+)";
+
+GtkWidget* styled_label(const char* style_class) {
+    GtkWidget* label = gtk_label_new(nullptr);
+    gtk_label_set_xalign(GTK_LABEL(label), 0);
+    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_max_width_chars(GTK_LABEL(label), 56);
+    gtk_style_context_add_class(gtk_widget_get_style_context(label), style_class);
+    return label;
+}
+
+}  // namespace
+
+struct PageKeeper::State {
+    State(GtkWindow* window, WebKitWebView* view, PageActions actions)
+        : window(window), view(view), actions(std::move(actions)) {}
+
+    GtkWindow* window;
+    WebKitWebView* view;
+    PageActions actions;
+    GtkWidget* stack = nullptr;
+    GtkWidget* message = nullptr;
+    GtkWidget* heading = nullptr;
+    GtkWidget* text = nullptr;
+    GtkWidget* button = nullptr;
+    PageLife life;
+    std::string language;
+    unsigned page = 0;  // counts the page's processes: an answer of an earlier one says nothing now
+    guint timer = 0;
+    platform::GHandle<GCancellable> asking{g_cancellable_new()};
+
+    void load() {
+        ++page;
+        life.started(Clock::now());
+        gtk_stack_set_visible_child(GTK_STACK(stack), GTK_WIDGET(view));
+        actions.load();
+    }
+
+    void ended(WebKitWebProcessTerminationReason reason) {
+        const std::string why = why_it_ended(reason);
+        if (life.ended(Clock::now()) == PageLife::After::load_again) {
+            log(fmt::format("page process {}; loading the page again", why));
+            load();
+            return;
+        }
+        log(fmt::format(
+            "page process {}, {} times in a row within {} s of its start; showing the message instead "
+            "of loading the page again",
+            why, PageLife::kQuickEndsToGiveUp, PageLife::kQuickEnd.count()));
+        const StoppedMessage& shown = stopped_message(language);
+        gtk_label_set_text(GTK_LABEL(heading), std::string(shown.heading).c_str());
+        gtk_label_set_text(GTK_LABEL(text), std::string(shown.text).c_str());
+        gtk_button_set_label(GTK_BUTTON(button), std::string(shown.button).c_str());
+        gtk_stack_set_visible_child(GTK_STACK(stack), message);
+        gtk_widget_grab_focus(button);
+        // No page will use what the last one held.
+        actions.release();
+    }
+
+    void try_again() {
+        life.try_again();
+        load();
+        gtk_widget_grab_focus(GTK_WIDGET(view));
+    }
+
+    void check() {
+        const auto now = Clock::now();
+        // A question waiting for the user blocks the page's script; the page has not stopped.
+        if (asks_the_user(view)) life.heard(now);
+        switch (life.check(now)) {
+            case PageLife::Check::nothing:
+                break;
+            case PageLife::Check::ask:
+                ask();
+                break;
+            case PageLife::Check::end:
+                webkit_web_view_terminate_web_process(view);
+                break;
+        }
+    }
+
+    // The lightest question the page can answer: its script runs if the answer comes.
+    void ask() {
+        struct Asked {
+            State* state;
+            unsigned page;
+        };
+        webkit_web_view_evaluate_javascript(
+            view, "0", -1, nullptr, nullptr, asking.get(),
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<Asked> asked(static_cast<Asked*>(data));
+                // Any failure, the keeper's end (cancelled) included, says nothing: the state is not touched.
+                JSCValue* value =
+                    webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+                if (!value) return;
+                g_object_unref(value);
+                if (asked->page == asked->state->page) asked->state->life.heard(Clock::now());
+            },
+            new Asked{this, page});
+    }
+
+    void stop_checking() {
+        if (timer) g_source_remove(std::exchange(timer, 0));
+        g_cancellable_cancel(asking.get());
+    }
+};
+
+PageKeeper::PageKeeper(GtkWindow* window, WebKitWebView* view, PageActions actions)
+    : state_(std::make_unique<State>(window, view, std::move(actions))) {
+    State& state = *state_;
+    static const bool styled = [] {
+        GtkCssProvider* css = gtk_css_provider_new();
+        gtk_css_provider_load_from_data(css, kMessageStyle, -1, nullptr);
+        gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+                                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        g_object_unref(css);
+        return true;
+    }();
+    (void)styled;
+
+    state.heading = styled_label("heading");
+    state.text = styled_label("text");
+    state.button = gtk_button_new();
+    gtk_widget_set_halign(state.button, GTK_ALIGN_START);
+    g_signal_connect_swapped(state.button, "clicked", G_CALLBACK(+[](State* s) { s->try_again(); }), &state);
+    GtkWidget* panel = gtk_box_new(GTK_ORIENTATION_VERTICAL, 14);
+    gtk_style_context_add_class(gtk_widget_get_style_context(panel), "quorvel-page-stopped");
+    gtk_widget_set_halign(panel, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(panel, GTK_ALIGN_START);
+    gtk_widget_set_margin_top(panel, 40);
+    gtk_widget_set_margin_start(panel, 24);
+    gtk_widget_set_margin_end(panel, 24);
+    for (GtkWidget* part : {state.heading, state.text, state.button})
+        gtk_container_add(GTK_CONTAINER(panel), part);
+    state.message = panel;
+
+    state.stack = gtk_stack_new();
+    gtk_container_add(GTK_CONTAINER(state.stack), GTK_WIDGET(view));
+    gtk_container_add(GTK_CONTAINER(state.stack), state.message);
+    gtk_widget_show_all(state.message);
+    gtk_widget_show(GTK_WIDGET(view));
+    gtk_widget_show(state.stack);
+    gtk_stack_set_visible_child(GTK_STACK(state.stack), GTK_WIDGET(view));
+    gtk_container_add(GTK_CONTAINER(window), state.stack);
+
+    g_signal_connect_swapped(
+        view, "web-process-terminated",
+        G_CALLBACK(+[](State* s, WebKitWebProcessTerminationReason reason) { s->ended(reason); }), &state);
+    g_signal_connect_swapped(view, "destroy", G_CALLBACK(+[](State* s) { s->stop_checking(); }), &state);
+    // Both may go with the window before the keeper does.
+    g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&state.view));
+    g_object_add_weak_pointer(G_OBJECT(state.button), reinterpret_cast<gpointer*>(&state.button));
+    state.timer = g_timeout_add_seconds(
+        static_cast<guint>(PageLife::kAskAfter.count()),
+        [](gpointer data) -> gboolean {
+            static_cast<State*>(data)->check();
+            return G_SOURCE_CONTINUE;
+        },
+        &state);
+}
+
+PageKeeper::~PageKeeper() {
+    state_->stop_checking();
+    for (auto* widget :
+         {reinterpret_cast<gpointer*>(&state_->view), reinterpret_cast<gpointer*>(&state_->button)}) {
+        if (!*widget) continue;
+        g_signal_handlers_disconnect_by_data(*widget, state_.get());
+        g_object_remove_weak_pointer(G_OBJECT(*widget), widget);
+    }
+}
+
+void PageKeeper::start() {
+    state_->load();
+}
+
+void PageKeeper::heard() {
+    state_->life.heard(Clock::now());
+}
+
+void PageKeeper::language(std::string tag) {
+    state_->language = std::move(tag);
+}
+
+}  // namespace quorvel::shell

@@ -221,9 +221,15 @@ class AttachedApp extends RunningApp {
   }
 
   // A new session on the running app (the last one must have ended with its page), once the page has
-  // loaded unless told otherwise. Tried again while the driver has not yet let the last session go or the
-  // app's inspector server is not up; the app's end stops the trying.
+  // loaded unless told otherwise. Tried again while the app's inspector server is not up; the app's end
+  // stops the trying.
   async reattach({ waitForPage = true, timeout = 60000 } = {}) {
+    // The driver lets a session go when it is next used and finds its page gone; until then it takes no
+    // new one.
+    if (this.sessionId) {
+      const answered = await this.url().then(() => true, () => false);
+      if (answered) throw new Error("the last session still answers: its page has not ended");
+    }
     const deadline = Date.now() + timeout;
     for (;;) {
       if (this.child.exitCode !== null || this.child.signalCode !== null) {

@@ -7,10 +7,12 @@ import { pageOf, waitFor } from "./harness.mjs";
 import { processInfo } from "./processes.mjs";
 import { bothUnitsLive, onTheGarage } from "./units.mjs";
 
-/** What the app writes to standard error when its page process has ended, and what it does then. */
+/** What the app writes to standard error when its page process has ended, and what it does then: the
+ * line, or when it gives up, how the line starts and ends. */
 export const ENDED = { crashed: "crashed", hung: "stopped answering for 20 s and was ended" };
 export const reloading = (reason) => `page process ${reason}; loading the page again`;
-export const showingMessage = (reason) => `page process ${reason}; showing the message instead of loading the page again`;
+export const showingMessage = (reason) =>
+  new RegExp(`^page process ${reason}\\b.*; showing the message instead of loading the page again$`);
 
 /** The app's lines about its page process so far. */
 export const pageLines = (app) =>
@@ -18,6 +20,16 @@ export const pageLines = (app) =>
     .stderr()
     .split("\n")
     .filter((line) => line.startsWith("page process"));
+
+/** Asserts the app's lines about its page process, each a line or a pattern. */
+export function assertPageLines(app, expected, what = "the app's lines about its page process") {
+  const lines = pageLines(app);
+  const match = (line, wanted) => (wanted instanceof RegExp ? wanted.test(line) : line === wanted);
+  assert.ok(
+    lines.length === expected.length && expected.every((wanted, i) => match(lines[i], wanted)),
+    `${what}: ${JSON.stringify(lines, null, 1)}\nwanted: ${expected.map(String).join("\n")}`,
+  );
+}
 
 /** Waits for a page process of the app that is none of `known`, and answers its id. */
 export async function newPageProcess(app, known, after, timeout = 30000) {
@@ -58,7 +70,7 @@ export async function stoppedPageReplaced(app) {
   // No WebDriver command and no X input until the new page process is there.
   await newPageProcess(app, [stopped], "after the page process was stopped", 45000);
   await gone(stopped, "the stopped page process");
-  assert.deepEqual(pageLines(app), [...linesBefore, reloading(ENDED.hung)]);
+  assertPageLines(app, [...linesBefore, reloading(ENDED.hung)]);
   await backOnTheGarage(app, "after the stopped page was ended");
 }
 

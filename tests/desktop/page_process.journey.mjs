@@ -17,7 +17,7 @@ import {
   garageWithUnits,
   gone,
   newPageProcess,
-  pageLines,
+  assertPageLines,
   portTaken,
   reloading,
   showingMessage,
@@ -25,7 +25,7 @@ import {
   unitPorts,
 } from "./pageRestart.mjs";
 import { UID, UPDATABLE_UNITS, bothConnected, onTheGarage, startShifterUpdate, updatedAndLive } from "./units.mjs";
-import { geometry, pressKey, screenImage, windowNamed } from "./x11.mjs";
+import { clickAt, geometry, pressKey, screenImage, windowNamed } from "./x11.mjs";
 
 const APP_NAME = "Quorvel Control Center";
 const SHOTS = process.env.QUORVEL_SCREENSHOTS;
@@ -47,32 +47,65 @@ const launch = (profile, options = {}) => profile.launch({ binary: SIM_APP, atta
 
 /**
  * What keeps the window's picture from showing a message of the window's own in place of the page: the
- * page fills the window edge to edge (its rail, its header), a message is a block of text and a button
- * with margins all around.
+ * page fills the window to its edges (its rail down the left side, its status line along the bottom), a
+ * message is a block of text and a button clear of them.
  */
 function messageFaults({ width, height, data }) {
-  const colour = (i) => (data[i * 3] << 16) | (data[i * 3 + 1] << 8) | data[i * 3 + 2];
+  const colour = (i) => data.readUIntBE(i * 3, 3);
   const counts = new Map();
   for (let i = 0; i < width * height; i++) counts.set(colour(i), (counts.get(colour(i)) ?? 0) + 1);
   const background = [...counts].sort((a, b) => b[1] - a[1])[0][0];
-  const differs = (i) =>
-    [16, 8, 0].some((shift) => Math.abs(((colour(i) >> shift) & 0xff) - ((background >> shift) & 0xff)) > 40);
-  const ink = { left: width, top: height, right: -1, bottom: -1 };
+  const drawn = (i) => [0, 1, 2].some((c) => Math.abs(data[i * 3 + c] - ((background >> (16 - 8 * c)) & 0xff)) > 40);
+  const ink = { left: width, right: -1, bottom: -1 };
   for (let y = 0; y < height; y++) {
     for (let x = 0; x < width; x++) {
-      if (!differs(y * width + x)) continue;
+      if (!drawn(y * width + x)) continue;
       ink.left = Math.min(ink.left, x);
       ink.right = Math.max(ink.right, x);
-      ink.top = Math.min(ink.top, y);
       ink.bottom = Math.max(ink.bottom, y);
     }
   }
   if (ink.right < 0) return ["the window shows nothing but its background"];
-  const margin = (size) => Math.round(size * 0.05);
-  if (ink.left < margin(width) || ink.right >= width - margin(width) || ink.top < margin(height) || ink.bottom >= height - margin(height)) {
-    return [`what the window shows reaches its edges, as the page does (drawn in ${JSON.stringify(ink)} of ${width}×${height})`];
+  const clear = Math.round(Math.min(width, height) * 0.05);
+  if (ink.left < clear || ink.right >= width - clear || ink.bottom >= height - clear) {
+    return [`the window is drawn up to its sides or bottom, as the page is (at ${JSON.stringify(ink)} of ${width}×${height})`];
   }
   return [];
+}
+
+/** The middle of the message's button in its picture: the one part drawn in a strong colour. */
+function buttonIn({ width, height, data }) {
+  const box = { left: width, top: height, right: -1, bottom: -1 };
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) {
+      const rgb = data.subarray((y * width + x) * 3, (y * width + x) * 3 + 3);
+      if (Math.max(...rgb) - Math.min(...rgb) < 100) continue;
+      Object.assign(box, { left: Math.min(box.left, x), top: Math.min(box.top, y), right: Math.max(box.right, x), bottom: Math.max(box.bottom, y) });
+    }
+  }
+  assert.ok(box.right >= 0, "a button in the message");
+  return { x: (box.left + box.right) / 2, y: (box.top + box.bottom) / 2 };
+}
+
+/** Waits until the window shows its message in place of the page; saves the picture as name (the last
+ * one seen, when the message never shows) and answers it. */
+async function messageShown(window, name) {
+  let picture;
+  let faults;
+  const shown = await waitFor(
+    async () => {
+      picture = await screenImage(await geometry(window), [window]);
+      faults = messageFaults(picture);
+      return faults.length === 0;
+    },
+    { what: "the window's message", timeout: 10000, interval: 500 },
+  ).catch((error) => error);
+  if (SHOTS) {
+    await mkdir(SHOTS, { recursive: true });
+    await writeFile(join(SHOTS, `${name}.png`), encodePng(picture));
+  }
+  if (shown instanceof Error) throw new Error(`${shown.message}: ${faults}`);
+  return picture;
 }
 
 /** Kills the page process and waits for the next one: answers its id. */
@@ -92,7 +125,7 @@ test("a page process killed on another page: the window loads the page again, on
     const old = await app.pageProcess();
     await killed(app, old, "after the page process was killed");
     await gone(old, "the killed page process");
-    assert.deepEqual(pageLines(app), [reloading(ENDED.crashed)]);
+    assertPageLines(app, [reloading(ENDED.crashed)]);
     await backOnTheGarage(app, "after the page process was killed");
     await app.close();
   }));
@@ -127,7 +160,7 @@ test("pages that end at once three times in a row are not started again: the win
     await garageWithUnits(app, pageOf(app), "after two quick ends");
     await sleep(QUICK_END_MS + 1000 - (Date.now() - loaded));
     pid = await killed(app, pid, "after a page that ran past the quick-end time ended");
-    assert.deepEqual(pageLines(app), crashedLines(3));
+    assertPageLines(app, crashedLines(3));
 
     // Three in a row, the third once it has connected both units, so that the window has ports to free.
     pid = await killed(app, pid, "after the first quick end in a row");
@@ -146,23 +179,32 @@ test("pages that end at once three times in a row are not started again: the win
       await sleep(250);
     }
     assert.ok(await isAlive(app.pid), "the app runs on");
-    assert.deepEqual(pageLines(app), [...crashedLines(5), showingMessage(ENDED.crashed)]);
+    assertPageLines(app, [...crashedLines(5), showingMessage(ENDED.crashed)]);
     assert.deepEqual(await Promise.all(ports.map(portTaken)), [false, false], "the units' ports are free");
 
-    // The window shows its own message in place of the page.
-    const picture = await screenImage(await geometry(main), [main]);
-    if (SHOTS) {
-      await mkdir(SHOTS, { recursive: true });
-      await writeFile(join(SHOTS, "page-process-message.png"), encodePng(picture));
-    }
-    assert.deepEqual(messageFaults(picture), []);
+    await messageShown(main, "page-process-message");
 
-    // Try again has the keyboard: Return starts a new page, and the count from zero.
+    // Try again has the keyboard: Return starts a new page, and the count from zero: three more quick ends
+    // in a row bring the message back.
     await pressKey("Return", main);
-    pid = await newPageProcess(app, [], "after Try again");
-    await backOnTheGarage(app, "after Try again");
-    await killed(app, pid, "after a quick end following Try again");
-    assert.deepEqual(pageLines(app), [...crashedLines(5), showingMessage(ENDED.crashed), reloading(ENDED.crashed)]);
+    pid = await newPageProcess(app, [], "after Try again with Return");
+    await backOnTheGarage(app, "after Try again with Return");
+    pid = await killed(app, pid, "after a quick end following Try again");
+    pid = await killed(app, pid, "after a second quick end following Try again");
+    process.kill(pid, "SIGKILL");
+    await gone(pid, "the third page process in a row after Try again");
+    const message = await messageShown(main, "page-process-message-again");
+    assert.deepEqual(await app.pageProcesses(), [], "no page process after three quick ends in a row");
+    const twice = [...crashedLines(5), showingMessage(ENDED.crashed), ...crashedLines(2), showingMessage(ENDED.crashed)];
+    assertPageLines(app, twice);
+
+    // A click on Try again.
+    const button = buttonIn(message);
+    const origin = await geometry(main);
+    await clickAt(origin.x + button.x, origin.y + button.y);
+    await newPageProcess(app, [], "after a click on Try again");
+    await backOnTheGarage(app, "after a click on Try again");
+    assertPageLines(app, twice);
     await app.close();
   }));
 
@@ -189,7 +231,7 @@ test("a flash writing when the page process is killed runs to its end, and the n
     assert.equal(await lstat(shifterPort).catch(() => null), null, "the shifter away in its updater");
 
     await newPageProcess(app, [old], "after the page process was killed during the flash");
-    assert.deepEqual(pageLines(app), [reloading(ENDED.crashed)]);
+    assertPageLines(app, [reloading(ENDED.crashed)]);
     await app.reattach();
     await onTheGarage(app, pageOf(app), "after the page process was killed during the flash");
     await updatedAndLive(app, pageOf(app), "after the page process was killed during the flash");

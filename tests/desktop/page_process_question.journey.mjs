@@ -7,7 +7,7 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { SIM_APP, pageOf, sleep, startWindowManager, waitFor, withProfile } from "./harness.mjs";
 import { isAlive } from "./processes.mjs";
-import { garageWithUnits, pageLines, stoppedPageReplaced } from "./pageRestart.mjs";
+import { assertPageLines, garageWithUnits, stoppedPageReplaced } from "./pageRestart.mjs";
 import { SHIFTER } from "./units.mjs";
 import { BUTTON, click, pointAt, pressKey, windowNamed, windowsTransientFor } from "./x11.mjs";
 
@@ -54,7 +54,7 @@ test("a question left open for two minutes ends nothing: Escape answers it and t
     while (Date.now() - opened < OPEN_FOR_MS) {
       assert.deepEqual(await app.pageProcesses(), [pid], "the same page process");
       assert.ok(await isAlive(pid), "the page process runs");
-      assert.deepEqual(pageLines(app), [], "nothing said of the page process");
+      assertPageLines(app, [], "nothing said of the page process");
       assert.deepEqual((await windowsTransientFor(main)).map((window) => window.id), [dialog.id], "the question still open");
       await sleep(1000);
     }

@@ -13,11 +13,11 @@ import { SIM_APP, pageOf, sleep, startWindowManager, waitFor, withProfile } from
 import { isAlive } from "./processes.mjs";
 import {
   ENDED,
+  assertPageLines,
   backOnTheGarage,
   garageWithUnits,
   gone,
   newPageProcess,
-  assertPageLines,
   portTaken,
   reloading,
   showingMessage,
@@ -208,32 +208,47 @@ test("pages that end at once three times in a row are not started again: the win
     await app.close();
   }));
 
-test("a flash writing when the page process is killed runs to its end, and the new page connects the updated shifter", () =>
-  withProfile(async (profile) => {
-    const app = await launch(profile, { env: { QUORVEL_SIM_UNITS: UPDATABLE_UNITS } });
-    const page = pageOf(app);
-    const shifterPort = (await unitPorts(app)).find((port) => port.serialNumber === UID).portName;
-    // The page records the first block written, and tells whoever waits for it.
-    await startShifterUpdate(
-      app,
-      page,
-      `if (payload.stage !== "writing" || payload.done < 1 || window.__writing) return;
-       window.__writing = payload;
-       window.__onWriting?.(payload);`,
-    );
-    const writing = await app.asyncScript(
-      "const done = arguments[0]; if (window.__writing) done(window.__writing); else window.__onWriting = done;",
-    );
-    const old = await app.pageProcess();
-    process.kill(old, "SIGKILL");
-    assert.ok(writing.done < writing.total, JSON.stringify(writing));
-    // Still in its updater: its serial port comes back only when the flash has ended.
-    assert.equal(await lstat(shifterPort).catch(() => null), null, "the shifter away in its updater");
+// Launches the app with a shifter on older firmware, starts its update, and kills the page process as the
+// first block is written. Answers the app, or null when the flash had ended by then: it writes for about
+// 0.6 s, and on a busy machine the news of its first block may come later than that.
+async function killedWhileWriting(profile) {
+  const app = await launch(profile, { env: { QUORVEL_SIM_UNITS: UPDATABLE_UNITS } });
+  const page = pageOf(app);
+  const shifterPort = (await unitPorts(app)).find((port) => port.serialNumber === UID).portName;
+  const pid = await app.pageProcess();
+  // The page records the first block written, and tells whoever waits for it.
+  await startShifterUpdate(
+    app,
+    page,
+    `if (payload.stage !== "writing" || payload.done < 1 || window.__writing) return;
+     window.__writing = payload;
+     window.__onWriting?.(payload);`,
+  );
+  const writing = await app.asyncScript(
+    "const done = arguments[0]; if (window.__writing) done(window.__writing); else window.__onWriting = done;",
+  );
+  process.kill(pid, "SIGKILL");
+  // Still in its updater: its serial port comes back when the flash has ended.
+  const away = (await lstat(shifterPort).catch(() => null)) === null;
+  if (!away || writing.done === writing.total) {
+    await app.close();
+    return null;
+  }
+  await newPageProcess(app, [pid], "after the page process was killed during the flash");
+  return app;
+}
 
-    await newPageProcess(app, [old], "after the page process was killed during the flash");
+test("a flash writing when the page process is killed runs to its end, and the new page connects the updated shifter", (t) =>
+  withProfile(async (profile) => {
+    let app;
+    for (let attempt = 1; !(app = await killedWhileWriting(profile)); attempt++) {
+      assert.ok(attempt < 3, "the flash had ended when the page process was killed, in three launches");
+      t.diagnostic(`launch ${attempt}: the flash had ended when the page process was killed`);
+    }
     assertPageLines(app, [reloading(ENDED.crashed)]);
     await app.reattach();
-    await onTheGarage(app, pageOf(app), "after the page process was killed during the flash");
-    await updatedAndLive(app, pageOf(app), "after the page process was killed during the flash");
+    const after = "after the page process was killed during the flash";
+    await onTheGarage(app, pageOf(app), after);
+    await updatedAndLive(app, pageOf(app), after);
     await app.close();
   }));

@@ -206,6 +206,11 @@ class AttachedApp extends RunningApp {
     return this.child.pid;
   }
 
+  // How the app ended (its exit code or signal), or null while it runs.
+  get ended() {
+    return this.child.exitCode ?? this.child.signalCode;
+  }
+
   // The web engine's page processes of the app (its WebKitWebProcess children, the name cut at 15 bytes),
   // running or stopped, by id.
   async pageProcesses() {
@@ -232,9 +237,7 @@ class AttachedApp extends RunningApp {
     }
     const deadline = Date.now() + timeout;
     for (;;) {
-      if (this.child.exitCode !== null || this.child.signalCode !== null) {
-        throw new Error(`the app ended (${this.child.exitCode ?? this.child.signalCode}); its standard error:\n${this.stderr()}`);
-      }
+      if (this.ended !== null) throw new Error(`the app ended (${this.ended}); its standard error:\n${this.stderr()}`);
       try {
         const session = await request(this.base, "POST", "/session", { capabilities: { alwaysMatch: this.capabilities } });
         this.sessionId = session.sessionId;

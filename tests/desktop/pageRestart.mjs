@@ -39,7 +39,8 @@ export async function newPageProcess(app, known, after, timeout = 30000) {
       timeout,
     });
   } catch (error) {
-    throw new Error(`${error.message}; the app's page processes: [${await app.pageProcesses()}]; its standard error:\n${app.stderr()}`);
+    const state = app.ended === null ? `the app's page processes: [${await app.pageProcesses()}]` : `the app ended (${app.ended})`;
+    throw new Error(`${error.message}; ${state}; its standard error:\n${app.stderr()}`);
   }
 }
 

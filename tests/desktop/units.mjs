@@ -4,7 +4,6 @@ import assert from "node:assert/strict";
 import { waitFor } from "./harness.mjs";
 
 export const SHIFTER = 0;
-export const HANDBRAKE = 1;
 // Discovery looks at the ports every 2 s: a few of its rounds on a busy machine.
 const RECONNECT_MS = 30000;
 // A shifter on 0.5, offered the embedded 0.6, beside a handbrake.

@@ -150,13 +150,17 @@ TEST_F(WindowPageLife, APageThatStopsAnsweringIsEndedAndLoadedAgain) {
     EXPECT_EQ(loads_, 2);
 }
 
-// The page's confirm() blocks its script until the user answers; that is no stopped page.
-TEST_F(WindowPageLife, APageWaitingForTheUsersAnswerIsLeftAlone) {
+// A page that says nothing of itself but answers when asked is left alone, and so is one whose confirm()
+// blocks its script until the user answers.
+TEST_F(WindowPageLife, APageThatAnswersOrWaitsForTheUsersAnswerIsLeftAlone) {
+    iterate_until([] { return false; }, PageLife::kStoppedAfter + 6s);
+    EXPECT_EQ(ends_, 0) << "a quiet page that answers was ended";
+
     web_test::run_script(view_,
                          "setTimeout(() => { window.answer = confirm('Reset all statistics?'); }, 0); 0");
     ASSERT_TRUE(iterate_until([&] { return asks_the_user(view_); }));
-    iterate_until([] { return false; }, PageLife::kStoppedAfter + 10s);
-    EXPECT_EQ(ends_, 0);
+    iterate_until([] { return false; }, PageLife::kStoppedAfter + 6s);
+    EXPECT_EQ(ends_, 0) << "a page waiting for the user's answer was ended";
     EXPECT_EQ(loads_, 1);
     GList* windows = gtk_window_list_toplevels();
     for (GList* link = windows; link; link = link->next)
@@ -164,6 +168,7 @@ TEST_F(WindowPageLife, APageWaitingForTheUsersAnswerIsLeftAlone) {
             gtk_dialog_response(GTK_DIALOG(link->data), GTK_RESPONSE_CANCEL);
     g_list_free(windows);
     EXPECT_TRUE(iterate_until([&] { return web_test::run_script(view_, "'answer' in window") == "true"; }));
+    EXPECT_FALSE(asks_the_user(view_));
     EXPECT_EQ(ends_, 0);
 }
 

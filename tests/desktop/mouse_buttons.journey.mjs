@@ -5,7 +5,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { pageOf, SIM_APP, settle, sleep, waitFor, withProfile } from "./harness.mjs";
-import { BUTTON, click, pointAt, pressKey, visibleWindows } from "./x11.mjs";
+import { BUTTON, click, pointAt, pressKey, quickClick, visibleWindows } from "./x11.mjs";
 
 const RIGHT_CLICKS = 15;
 const MIDDLE_CLICKS = 3;
@@ -68,20 +68,16 @@ test("right- and middle-clicks on check boxes change nothing; a text field keeps
     // The search field: the editing menu opens on a right-click, and the middle button pastes.
     const search = ".guide-search input";
     // The menu is a window that was not there before the click (counting windows would also count a
-    // window that went meanwhile). A right-click the engine drops while it is busy opens nothing: one more
-    // is allowed, and said.
+    // window that went meanwhile). The engine opens it at the press; a quick click leaves it open, while
+    // a release more than half a second later (a long press) closes it, so the press and the release go
+    // to the X server together.
     const before = new Set(await visibleWindows());
-    const newWindow = async () => (await visibleWindows()).find((id) => !before.has(id)) ?? false;
-    let menu = false;
-    for (let attempt = 1; !menu && attempt <= 2; attempt++) {
-      await pointAt(app, search);
-      await click(BUTTON.right);
-      menu = await waitFor(newWindow, { what: "the text field's editing menu", timeout: 10000 }).catch((error) => {
-        if (attempt === 2) throw error;
-        console.log("# no menu after the first right-click on the text field; clicking again");
-        return false;
-      });
-    }
+    await pointAt(app, search);
+    await quickClick(BUTTON.right);
+    const menu = await waitFor(async () => (await visibleWindows()).find((id) => !before.has(id)), {
+      what: "the text field's editing menu",
+      timeout: 10000,
+    });
     await pressKey("Escape");
     await waitFor(async () => !(await visibleWindows()).includes(menu), { what: "the menu closed", timeout: 10000 });
     const primary = spawn("xclip", ["-quiet", "-selection", "primary"], { stdio: ["pipe", "ignore", "ignore"] });

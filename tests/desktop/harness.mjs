@@ -23,6 +23,9 @@
 //   - `app.script(body, ...args)` runs a synchronous script in the page; `app.asyncScript(body, ...args)`
 //     one that calls its last argument when done; `app.invoke(cmd, args)` calls a command through the
 //     page's internals and answers { ok: true, value } or { ok: false, error }.
+//   - `profile.launch({ ..., attach: true })` starts the app itself and attaches the driver to it, for
+//     journeys in which the page's process ends while the app runs on: `app.reattach()` opens a new
+//     session, `app.pid`, `app.pageProcess()` and `app.stderr()` show the app from outside.
 //   - APP is the real executable, SIM_APP the one built with the simulated platform (and its
 //     test-only commands); both come from the environment CMake sets.
 import { spawn } from "node:child_process";
@@ -34,6 +37,7 @@ import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 import { recordToastsInPage, toastRecordedInPage } from "../common/toasts.mjs";
+import { childProcesses, running } from "./processes.mjs";
 
 export const APP = process.env.QUORVEL_APP;
 export const SIM_APP = process.env.QUORVEL_APP_SIM;
@@ -186,6 +190,76 @@ class RunningApp {
   }
 }
 
+// An application the journey started itself, with a driver attached to it (launch with attach). The web
+// engine's page process may end while the app runs on; WebDriver then ends its session, and reattach()
+// starts a new one on the same running app. It also knows the app's process, its page process, and what
+// it wrote to standard error.
+class AttachedApp extends RunningApp {
+  constructor(driver, base, sessionId, driverLog, target, capabilities) {
+    super(driver, base, sessionId, driverLog);
+    this.child = target.child;
+    this.stderr = target.stderr;
+    this.capabilities = capabilities;
+  }
+
+  get pid() {
+    return this.child.pid;
+  }
+
+  // How the app ended (its exit code or signal), or null while it runs.
+  get ended() {
+    return this.child.exitCode ?? this.child.signalCode;
+  }
+
+  // The web engine's page processes of the app (its WebKitWebProcess children, the name cut at 15 bytes),
+  // running or stopped, by id.
+  async pageProcesses() {
+    const children = await childProcesses(this.pid);
+    return children.filter((p) => p.comm === "WebKitWebProces" && running(p)).map((p) => p.pid);
+  }
+
+  // The app's one page process.
+  async pageProcess() {
+    const found = await this.pageProcesses();
+    if (found.length !== 1) throw new Error(`the app has ${found.length} page processes (${found}), not one`);
+    return found[0];
+  }
+
+  // A new session on the running app (the last one must have ended with its page), once the page has
+  // loaded unless told otherwise. Tried again while the app's inspector server is not up; the app's end
+  // stops the trying.
+  async reattach({ waitForPage = true, timeout = 60000 } = {}) {
+    // The driver lets a session go when it is next used and finds its page gone; until then it takes no
+    // new one.
+    if (this.sessionId) {
+      const answered = await this.url().then(() => true, () => false);
+      if (answered) throw new Error("the last session still answers: its page has not ended");
+    }
+    const deadline = Date.now() + timeout;
+    for (;;) {
+      if (this.ended !== null) throw new Error(`the app ended (${this.ended}); its standard error:\n${this.stderr()}`);
+      try {
+        const session = await request(this.base, "POST", "/session", { capabilities: { alwaysMatch: this.capabilities } });
+        this.sessionId = session.sessionId;
+        break;
+      } catch (error) {
+        if (Date.now() > deadline) throw new Error(`no new WebDriver session on the running app: ${error.message}`);
+        await sleep(250);
+      }
+    }
+    if (waitForPage) await this.ready();
+  }
+
+  // Ends the app and what it started (its session may have ended with a page), then the driver.
+  async close() {
+    if (this.closed) return;
+    this.closed = true;
+    await stopProcess(this.child);
+    killGroup(this.child);
+    await stopProcess(this.driver);
+  }
+}
+
 function stopProcess(child, timeout = 10000) {
   if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
   return new Promise((resolve) => {
@@ -198,11 +272,11 @@ function stopProcess(child, timeout = 10000) {
   });
 }
 
-// Kills whatever is left of a driver's process group: the application it started and the web view's
-// processes. Left alive, they hold the driver's output open and the journey never ends.
-function killGroup(driver) {
+// Kills whatever is left of a process group: a driver's (the application it started and the web view's
+// processes) or an application's. Left alive, they hold the driver's output open and the journey never ends.
+function killGroup(leader) {
   try {
-    process.kill(-driver.pid, "SIGKILL");
+    process.kill(-leader.pid, "SIGKILL");
   } catch (error) {
     if (error.code !== "ESRCH") throw error;
   }
@@ -314,6 +388,7 @@ class Profile {
     this.cacheHome = join(root, "cache");
     this.running = new Set();
     this.drivers = [];
+    this.apps = [];
     this.bus = null;
   }
 
@@ -331,47 +406,80 @@ class Profile {
     };
   }
 
-  // Starts the application through a fresh WebKitWebDriver and waits for its page.
-  async launch({ binary = APP, args = [], env = {}, waitForPage = true } = {}) {
+  // Starts the application and a fresh WebKitWebDriver and waits for its page. By default the driver starts
+  // the application. With attach, the journey starts it (its process, its standard error) and the driver
+  // attaches to it through the web engine's inspector server, so that a new session can attach again
+  // after the page's process has ended (see AttachedApp).
+  async launch({ binary = APP, args = [], env = {}, waitForPage = true, attach = false } = {}) {
     assertExecutable(binary);
     // A desktop session has a bus. Without one GLib starts a bus of its own through dbus-launch, and now
     // and then that start never returns and the window never opens.
     this.bus ??= await startSessionBus();
+    const target = attach ? this.spawnApp(binary, args, env, await freePort()) : null;
+    const { driver, base, driverLog } = await this.startDriver(env, target ? [`--target=${target.address}`] : []);
+    const capabilities = { "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] } };
+    try {
+      let app;
+      if (target) {
+        app = new AttachedApp(driver, base, null, driverLog, target, capabilities);
+        this.running.add(app);
+        await app.reattach({ waitForPage });
+      } else {
+        const session = await request(base, "POST", "/session", { capabilities: { alwaysMatch: capabilities } });
+        app = new RunningApp(driver, base, session.sessionId, driverLog);
+        this.running.add(app);
+        if (waitForPage) await app.ready();
+      }
+      return app;
+    } catch (error) {
+      await stopProcess(driver);
+      killGroup(driver);
+      if (target) killGroup(target.child);
+      throw withDriverLog(error, driverLog(), target ? `\n--- the app's standard error ---\n${target.stderr()}` : "");
+    }
+  }
+
+  // A WebKitWebDriver in its own process group, so that what it started can be ended with it.
+  async startDriver(env, extraArgs) {
     const port = await freePort();
-    // Its own process group, so that what it started can be ended with it.
-    const driver = spawn(DRIVER, [`--port=${port}`], {
+    const driver = spawn(DRIVER, [`--port=${port}`, ...extraArgs], {
       env: this.env(env),
       stdio: ["ignore", "pipe", "pipe"],
       detached: true,
     });
     this.drivers.push(driver);
-    let driverLog = "";
-    driver.stdout.on("data", (chunk) => (driverLog += chunk));
-    driver.stderr.on("data", (chunk) => (driverLog += chunk));
+    let log = "";
+    driver.stdout.on("data", (chunk) => (log += chunk));
+    driver.stderr.on("data", (chunk) => (log += chunk));
     const base = `http://127.0.0.1:${port}`;
     try {
       await waitFor(() => request(base, "GET", "/status").then((s) => s.ready), { what: "WebKitWebDriver" });
-      const session = await request(base, "POST", "/session", {
-        capabilities: {
-          alwaysMatch: {
-            "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] },
-          },
-        },
-      });
-      const app = new RunningApp(driver, base, session.sessionId, () => driverLog);
-      this.running.add(app);
-      if (waitForPage) await app.ready();
-      return app;
     } catch (error) {
       await stopProcess(driver);
-      killGroup(driver);
-      throw withDriverLog(error, driverLog);
+      throw withDriverLog(error, log);
     }
+    return { driver, base, driverLog: () => log };
+  }
+
+  // The application started as the driver would start it, in its own process group (it and the web
+  // engine's processes end together), with its inspector server on inspectorPort.
+  spawnApp(binary, args, env, inspectorPort) {
+    const address = `127.0.0.1:${inspectorPort}`;
+    const child = spawn(binary, ["--automation", ...args], {
+      env: this.env({ ...env, WEBKIT_INSPECTOR_SERVER: address }),
+      stdio: ["ignore", "ignore", "pipe"],
+      detached: true,
+    });
+    this.apps.push(child);
+    let stderr = "";
+    child.stderr.setEncoding("utf8");
+    child.stderr.on("data", (chunk) => (stderr += chunk));
+    return { child, address, stderr: () => stderr };
   }
 
   async dispose() {
     for (const app of this.running) await app.close().catch(() => {});
-    for (const driver of this.drivers) killGroup(driver);
+    for (const child of [...this.drivers, ...this.apps]) killGroup(child);
     await this.bus?.stop();
     // The web view's helper processes may still be writing their caches for a moment after the window closed.
     await rm(this.root, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });

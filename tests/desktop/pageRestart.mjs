@@ -44,6 +44,14 @@ export async function newPageProcess(app, known, after, timeout = 30000) {
   }
 }
 
+/** Waits until the app's page has loaded in its current page process: on the current session while it
+ * answers, else on a new one. A page process killed before then may not have told the engine its id yet,
+ * and the engine's launcher then ends the whole app (WebKitGTK's "readPIDFromPeer" error). */
+export async function pageUp(app) {
+  if (await app.url().then(() => true, () => false)) return;
+  await app.reattach();
+}
+
 /** Waits until the process has gone (ended and reaped). */
 export const gone = (pid, what) =>
   waitFor(async () => (await processInfo(pid)) === null, { what: `${what} (${pid}) gone`, timeout: 15000 });

@@ -18,6 +18,7 @@ import {
   garageWithUnits,
   gone,
   newPageProcess,
+  pageUp,
   portTaken,
   reloading,
   showingMessage,
@@ -108,9 +109,15 @@ async function messageShown(window, name) {
   return picture;
 }
 
-/** Kills the page process and waits for the next one: answers its id. */
-async function killed(app, pid, after) {
+/** Kills the page process once its page has loaded, as a crash would. */
+async function kill(app, pid) {
+  await pageUp(app);
   process.kill(pid, "SIGKILL");
+}
+
+/** Kills the page process (see kill) and waits for the next one: answers its id. */
+async function killed(app, pid, after) {
+  await kill(app, pid);
   return newPageProcess(app, [pid], after);
 }
 
@@ -171,7 +178,7 @@ test("pages that end at once three times in a row are not started again: the win
       what: "both units connected by the third page in a row, well within its quick-end time",
       timeout: QUICK_END_MS - 5000 - (Date.now() - third),
     });
-    process.kill(pid, "SIGKILL");
+    await kill(app, pid);
     await gone(pid, "the third page process in a row");
     const givenUp = Date.now();
     while (Date.now() - givenUp < GIVEN_UP_MS) {
@@ -191,7 +198,7 @@ test("pages that end at once three times in a row are not started again: the win
     await backOnTheGarage(app, "after Try again with Return");
     pid = await killed(app, pid, "after a quick end following Try again");
     pid = await killed(app, pid, "after a second quick end following Try again");
-    process.kill(pid, "SIGKILL");
+    await kill(app, pid);
     await gone(pid, "the third page process in a row after Try again");
     const message = await messageShown(main, "page-process-message-again");
     assert.deepEqual(await app.pageProcesses(), [], "no page process after three quick ends in a row");

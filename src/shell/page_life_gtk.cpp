@@ -131,6 +131,8 @@ constexpr const char* kMessageStyle = R"(
 .quorvel-page-stopped button { background-image: none; background-color: #ed492c; border: 1px solid #fa5b37;
   border-radius: 5px; box-shadow: none; padding: 8px 17px; }
 .quorvel-page-stopped button:hover { background-color: #ff5a36; }
+.quorvel-page-stopped button:focus { outline-color: #ffffff; outline-style: solid; outline-width: 2px;
+  outline-offset: 2px; }
 .quorvel-page-stopped button label { color: #ffffff; font-weight: 600; text-shadow: none; }
 )";
 
@@ -146,10 +148,8 @@ GtkWidget* styled_label(const char* style_class) {
 }  // namespace
 
 struct PageKeeper::State {
-    State(GtkWindow* window, WebKitWebView* view, PageActions actions)
-        : window(window), view(view), actions(std::move(actions)) {}
+    State(WebKitWebView* view, PageActions actions) : view(view), actions(std::move(actions)) {}
 
-    GtkWindow* window;
     WebKitWebView* view;
     PageActions actions;
     GtkWidget* stack = nullptr;
@@ -240,7 +240,7 @@ struct PageKeeper::State {
 };
 
 PageKeeper::PageKeeper(GtkWindow* window, WebKitWebView* view, PageActions actions)
-    : state_(std::make_unique<State>(window, view, std::move(actions))) {
+    : state_(std::make_unique<State>(view, std::move(actions))) {
     State& state = *state_;
     static const bool styled = [] {
         GtkCssProvider* css = gtk_css_provider_new();

@@ -172,5 +172,19 @@ TEST_F(WindowPageLife, APageThatAnswersOrWaitsForTheUsersAnswerIsLeftAlone) {
     EXPECT_EQ(ends_, 0);
 }
 
+// A question of a page whose process ended waits for nothing: it goes, and the next page starts clean.
+TEST_F(WindowPageLife, AQuestionGoesWithItsPage) {
+    web_test::run_script(view_,
+                         "setTimeout(() => { window.answer = confirm('Reset all statistics?'); }, 0); 0");
+    ASSERT_TRUE(iterate_until([&] { return asks_the_user(view_); }));
+    webkit_web_view_terminate_web_process(view_);
+    EXPECT_TRUE(iterate_until([&] { return !asks_the_user(view_); })) << "the question stayed open";
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* link = windows; link; link = link->next)
+        EXPECT_FALSE(GTK_IS_MESSAGE_DIALOG(link->data) && gtk_widget_get_mapped(GTK_WIDGET(link->data)));
+    g_list_free(windows);
+    EXPECT_TRUE(page_runs());
+}
+
 }  // namespace
 }  // namespace quorvel::shell

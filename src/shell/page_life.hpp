@@ -84,9 +84,8 @@ class PageKeeper {
     // The page's language, for the message.
     void language(std::string tag);
 
-    struct State;
-
   private:
+    struct State;
     std::unique_ptr<State> state_;
 };
 

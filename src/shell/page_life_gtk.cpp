@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <iterator>
 #include <string>
 
 #include "platform/gobject.hpp"
@@ -59,29 +58,28 @@ struct Translation {
 constexpr Translation kStoppedMessages[] = {
     {"en",
      {"The window stopped working",
-      "Its page stopped three times in a row soon after starting. Your devices are not in use until it runs "
-      "again.",
+      "Its page stopped three times in a row soon after starting. "
+      "Your devices are not in use until it runs again.",
       "Try again"}},
     {"fr",
      {"La fenêtre a cessé de fonctionner",
-      "Sa page s’est arrêtée trois fois de suite peu après son démarrage. Vos appareils ne sont pas utilisés "
-      "tant "
-      "qu’elle ne fonctionne pas de nouveau.",
+      "Sa page s’est arrêtée trois fois de suite peu après son démarrage. "
+      "Vos appareils ne sont pas utilisés tant qu’elle ne fonctionne pas de nouveau.",
       "Réessayer"}},
     {"es",
      {"La ventana ha dejado de funcionar",
-      "Su página se detuvo tres veces seguidas poco después de iniciarse. Tus dispositivos no están en uso "
-      "hasta "
-      "que vuelva a funcionar.",
+      "Su página se detuvo tres veces seguidas poco después de iniciarse. "
+      "Tus dispositivos no están en uso hasta que vuelva a funcionar.",
       "Reintentar"}},
     {"id",
      {"Jendela berhenti bekerja",
-      "Halamannya berhenti tiga kali berturut-turut tidak lama setelah dimulai. Perangkat Anda tidak "
-      "digunakan "
-      "sampai halaman berjalan lagi.",
+      "Halamannya berhenti tiga kali berturut-turut tidak lama setelah dimulai. "
+      "Perangkat Anda tidak digunakan sampai halaman berjalan lagi.",
       "Coba lagi"}},
     {"zh",
-     {"窗口已停止工作", "窗口页面连续三次在启动后不久停止运行。在页面重新运行之前，你的设备不会被占用。",
+     {"窗口已停止工作",
+      "窗口页面连续三次在启动后不久停止运行。"
+      "在页面重新运行之前，你的设备不会被占用。",
       "重试"}},
 };
 

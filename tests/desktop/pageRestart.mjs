@@ -15,7 +15,7 @@ export const showingMessage = (reason) =>
   new RegExp(`^page process ${reason}\\b.*; showing the message instead of loading the page again$`);
 
 /** The app's lines about its page process so far. */
-export const pageLines = (app) =>
+const pageLines = (app) =>
   app
     .stderr()
     .split("\n")

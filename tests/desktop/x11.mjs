@@ -119,6 +119,12 @@ export async function click(button, hold = 50) {
   await xdotool("mouseup", button);
 }
 
+/** Clicks button where the pointer is, its press and release sent back to back by one xdotool run, so that
+ * they reach the X server together as a quick click does. (Pressed and released by two runs, a loaded
+ * machine can stamp the release more than half a second after the press: a long press, and GTK closes a
+ * menu opened at the press on such a release.) */
+export const quickClick = (button) => xdotool("mousedown", button, "mouseup", button);
+
 /** Moves the pointer to the screen's point x, y and clicks the left button there. */
 export async function clickAt(x, y) {
   await moveTo(x, y);
@@ -145,9 +151,3 @@ export async function pointAt(app, selector, index = 0) {
     timeout: 10000,
   });
 }
-
-/** Clicks button where the pointer is, its press and release sent back to back by one xdotool run, so that
- * they reach the X server together as a quick click does. (Pressed and released by two runs, a loaded
- * machine can stamp the release more than half a second after the press: a long press, and GTK closes a
- * menu opened at the press on such a release.) */
-export const quickClick = (button) => xdotool("mousedown", button, "mouseup", button);

@@ -15,39 +15,10 @@
 #include "hosting/hosting.hpp"
 #include "platform/gobject.hpp"
 #include "shell/documents.hpp"
-#include "shell/page_life.hpp"
+#include "shell/handles_gtk.hpp"
+#include "shell/page_keeper.hpp"
 #include "shell/plugins.hpp"
 #include "shell/shell.hpp"
-
-namespace quorvel::platform {
-
-// The GTK and WebKit types the shell owns, and how each gives its reference up.
-template <>
-struct GRelease<GdkPixbuf> : GObjectRelease {};
-template <>
-struct GRelease<GtkCssProvider> : GObjectRelease {};
-template <>
-struct GRelease<WebKitSettings> : GObjectRelease {};
-template <>
-struct GRelease<WebKitUserContentManager> : GObjectRelease {};
-template <>
-struct GRelease<WebKitWebContext> : GObjectRelease {};
-template <>
-struct GRelease<WebKitURISchemeResponse> : GObjectRelease {};
-template <>
-struct GRelease<WebKitWebsiteDataManager> : GObjectRelease {};
-template <>
-struct GRelease<WebKitApplicationInfo> : ReleaseWith<webkit_application_info_unref> {};
-template <>
-struct GRelease<WebKitFeatureList> : ReleaseWith<webkit_feature_list_unref> {};
-template <>
-struct GRelease<WebKitScriptMessageReply> : ReleaseWith<webkit_script_message_reply_unref> {};
-template <>
-struct GRelease<WebKitUserScript> : ReleaseWith<webkit_user_script_unref> {};
-template <>
-struct GRelease<SoupMessageHeaders> : ReleaseWith<soup_message_headers_unref> {};
-
-}  // namespace quorvel::platform
 
 namespace quorvel::shell {
 

@@ -1,32 +1,30 @@
-// The window's page lives in a process of the web engine's own, which can end under it (a crash, the
-// kernel's out-of-memory killer, the engine over its memory) or stop answering. The window then loads its
-// page again, as a reload does; pages that keep ending soon after their start are not loaded again in a
-// loop: the window says so in a message of its own, with a way to try again.
+// When the window loads its page again, when it gives up on a page that keeps ending, and when a silent page
+// counts as stopped; and the window's own message when it gave up. Plain rules with the time handed in: the
+// window's side is page_keeper.hpp.
 #pragma once
 
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
 #include <chrono>
-#include <functional>
-#include <memory>
-#include <string>
+#include <optional>
 #include <string_view>
 
 namespace quorvel::shell {
 
-// When the page is loaded again, when the window gives up, and when a silent page counts as stopped. The
-// time is handed in, so that the rules are plain to test.
 class PageLife {
   public:
     using Clock = std::chrono::steady_clock;
-    // A page that ends sooner after its start counts towards giving up; this many in a row give up.
+    // A page that ran for less than this counts towards giving up; this many in a row give up.
     static constexpr std::chrono::seconds kQuickEnd{30};
     static constexpr int kQuickEndsToGiveUp = 3;
+    // How often the window checks on its page.
+    static constexpr std::chrono::seconds kCheckEvery{5};
     // A page silent this long is asked whether it still answers, at each check while it stays silent.
     static constexpr std::chrono::seconds kAskAfter{5};
     // A page silent this long has stopped: its process is ended.
     static constexpr std::chrono::seconds kStoppedAfter{20};
+    // A check this long after the one before finds that the window itself did not run meanwhile (stopped,
+    // held in a debugger, on a paused or swapping machine): silence counts again from then, so that only
+    // time in which the window ran can make its page a stopped one.
+    static constexpr std::chrono::seconds kLateCheck{2 * kCheckEvery};
 
     enum class After { load_again, give_up };
     enum class Check { nothing, ask, end };
@@ -43,10 +41,14 @@ class PageLife {
     Check check(Clock::time_point now);
 
   private:
+    enum class Page { none, running, ending };
+
+    Page page_ = Page::none;
     Clock::time_point started_{};
-    Clock::time_point heard_{};
+    Clock::time_point heard_{};         // the page's last sign of life
+    Clock::time_point silent_since_{};  // its last sign of life, or the window's own return if later
+    std::optional<Clock::time_point> checked_;
     int quick_ends_ = 0;
-    bool running_ = false;  // a page process runs, and has not been told to end
 };
 
 // The window's message when it gave up, in one language.
@@ -59,34 +61,5 @@ struct StoppedMessage {
 // The message in the page's language (a language tag such as "fr" or "zh-CN"), English where the window
 // has none of its own for it.
 const StoppedMessage& stopped_message(std::string_view language);
-
-// What the window does for its page: load it from the start, and let go of whatever a page held through its
-// commands when no page will use it any more.
-struct PageActions {
-    std::function<void()> load;
-    std::function<void()> release;
-};
-
-// Keeps `view`'s page alive inside `window`: puts the view and the window's own message in one stack as the
-// window's child, loads the page again when its process ends or stops answering, and gives up with the
-// message as PageLife says. Lives as long as the window.
-class PageKeeper {
-  public:
-    PageKeeper(GtkWindow* window, WebKitWebView* view, PageActions actions);
-    ~PageKeeper();
-    PageKeeper(const PageKeeper&) = delete;
-    PageKeeper& operator=(const PageKeeper&) = delete;
-
-    // Loads the page for the first time.
-    void start();
-    // The current page sent a message: it runs.
-    void heard();
-    // The page's language, for the message.
-    void language(std::string tag);
-
-  private:
-    struct State;
-    std::unique_ptr<State> state_;
-};
 
 }  // namespace quorvel::shell

@@ -135,11 +135,15 @@ TEST(PageLife, ASilentPageIsAskedThenEndedOnce) {
           {S::check, 5, "ask"},
           {S::heard, 5.1},
           {S::check, 10, "nothing"},
+          {S::check, 15, "ask"},
+          {S::check, 20, "ask"},
           {S::check, 24.9, "ask"},
           {S::check, 25.1, "end"}}},
         {"silent for 20 s it is ended, once: its end then decides",
          {{S::start, 0},
           {S::check, 5, "ask"},
+          {S::check, 10, "ask"},
+          {S::check, 15, "ask"},
           {S::check, 20, "end"},
           {S::check, 25, "nothing"},
           {S::heard, 26},
@@ -154,8 +158,90 @@ TEST(PageLife, ASilentPageIsAskedThenEndedOnce) {
           {S::check, 26.5, "ask"}}},
         {"an ended page is not checked until the next one starts",
          {{S::start, 0}, {S::end, 1, "again"}, {S::check, 30, "nothing"}}},
-        {"an earlier sign of life arriving late does not take the silence back",
-         {{S::start, 0}, {S::heard, 12}, {S::heard, 3}, {S::check, 16.9, "nothing"}, {S::check, 17, "ask"}}},
+    };
+    for (const auto& c : cases) run(c);
+}
+
+// The window's own process can stand still (stopped from its terminal, held in a debugger, a paused
+// machine): its checks come late, and the time it did not run says nothing of its page.
+TEST(PageLife, OnlyTimeInWhichTheWindowRanMakesAPageStopped) {
+    using S = Step;
+    const LifeCase cases[] = {
+        {"a check long after the last one starts the silence afresh",
+         {{S::start, 0}, {S::check, 5, "ask"}, {S::check, 30, "nothing"}, {S::check, 35, "ask"}}},
+        {"a page silent through the window's stall answers after it and is left alone",
+         {{S::start, 0},
+          {S::check, 5, "ask"},
+          {S::check, 10, "ask"},
+          {S::check, 40, "nothing"},
+          {S::heard, 40.2},
+          {S::check, 45, "nothing"}}},
+        {"a hung page is still ended once the window has run for the limit again",
+         {{S::start, 0},
+          {S::check, 5, "ask"},
+          {S::check, 10, "ask"},
+          {S::check, 15, "ask"},
+          {S::check, 45, "nothing"},
+          {S::check, 50, "ask"},
+          {S::check, 55, "ask"},
+          {S::check, 60, "ask"},
+          {S::check, 65, "end"}}},
+        {"a check a little late still counts the whole silence",
+         {{S::start, 0}, {S::check, 5, "ask"}, {S::check, 14.9, "ask"}, {S::check, 20, "end"}}},
+        {"the first check after the start is measured from the start",
+         {{S::start, 0}, {S::check, 20, "end"}}},
+    };
+    for (const auto& c : cases) run(c);
+}
+
+// How long a page ran, for giving up: a crash ran until its end; a page ended for its silence ran until it
+// was last heard, however long finding its hang took.
+TEST(PageLife, APageThatHangsSoonAfterEachStartGivesUpToo) {
+    using S = Step;
+    // A page that speaks every 2 s, as the app's page does, and last at `last` seconds after its start, then
+    // hangs until the checks end it; `answer` is what its end says.
+    const auto hangs = [](int start, int last, const char* answer) {
+        std::vector<Step> steps{{S::start, double(start)}};
+        int heard = start;
+        for (int at = start + 1;; ++at) {
+            if (at - start <= last && ((at - start) % 2 == 0 || at - start == last)) {
+                steps.push_back({S::heard, double(at)});
+                heard = at;
+            }
+            if ((at - start) % PageLife::kCheckEvery.count() != 0) continue;
+            const auto silent = at - heard;
+            if (silent >= PageLife::kStoppedAfter.count()) {
+                steps.push_back({S::check, double(at), "end"});
+                steps.push_back({S::end, at + 0.5, answer});
+                return steps;
+            }
+            steps.push_back(
+                {S::check, double(at), silent >= PageLife::kAskAfter.count() ? "ask" : "nothing"});
+        }
+    };
+    const auto joined = [](std::initializer_list<std::vector<Step>> parts) {
+        std::vector<Step> all;
+        for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    const LifeCase cases[] = {
+        {"three pages each stopping 12 s after their start give up, though each was found after 30 s",
+         joined({hangs(0, 12, "again"), hangs(40, 12, "again"), hangs(80, 12, "give up")})},
+        {"a page last heard 29 s after its start is a quick end",
+         joined({hangs(0, 29, "again"), hangs(60, 29, "again"), hangs(120, 29, "give up")})},
+        {"a page last heard 30 s after its start is none, and starts the count again",
+         joined({hangs(0, 10, "again"), hangs(40, 10, "again"), hangs(80, 30, "again"),
+                 hangs(140, 10, "again"), hangs(180, 10, "again"), hangs(220, 10, "give up")})},
+        {"a crash is judged by its end, not by when the page was last heard",
+         {{S::start, 0},
+          {S::end, 1, "again"},
+          {S::start, 1},
+          {S::end, 2, "again"},
+          {S::start, 2},
+          {S::heard, 5},
+          {S::end, 40, "again"},
+          {S::start, 40},
+          {S::end, 41, "again"}}},
     };
     for (const auto& c : cases) run(c);
 }

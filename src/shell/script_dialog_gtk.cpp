@@ -1,14 +1,7 @@
 #include <gtk/gtk.h>
 
-#include "platform/gobject.hpp"
+#include "shell/handles_gtk.hpp"
 #include "shell/script_dialog.hpp"
-
-namespace quorvel::platform {
-template <>
-struct GRelease<WebKitScriptDialog> : ReleaseWith<webkit_script_dialog_unref> {};
-template <>
-struct GRelease<WebKitWebView> : GObjectRelease {};
-}  // namespace quorvel::platform
 
 namespace quorvel::shell {
 

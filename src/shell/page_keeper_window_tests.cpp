@@ -8,8 +8,10 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "shell/page_keeper.hpp"
 #include "shell/page_life.hpp"
 #include "shell/script_dialog.hpp"
 #include "shell/web_view_testing.hpp"
@@ -110,6 +112,7 @@ class WindowPageLife : public ::testing::Test {
 };
 
 TEST_F(WindowPageLife, PagesThatKeepEndingGiveUpToTheMessageAndReturnTriesAgain) {
+    ASSERT_FALSE(gtk_window_get_focus_visible(GTK_WINDOW(window_))) << "no key was pressed in the window yet";
     give_up();
     EXPECT_EQ(loads_, PageLife::kQuickEndsToGiveUp) << "the start and one load after each end but the last";
     EXPECT_EQ(releases_, 1) << "what the last page held is let go when the message shows";
@@ -118,6 +121,8 @@ TEST_F(WindowPageLife, PagesThatKeepEndingGiveUpToTheMessageAndReturnTriesAgain)
                                                    std::string(english.button)}));
     GtkWidget* focused = gtk_window_get_focus(GTK_WINDOW(window_));
     ASSERT_TRUE(GTK_IS_BUTTON(focused)) << "Try again has the keyboard";
+    // Its focus ring is drawn (GTK draws it only for visible focus), also for a user who only used the mouse.
+    EXPECT_TRUE(gtk_widget_has_visible_focus(focused));
 
     // Nothing more starts by itself, whatever the time.
     iterate_until([] { return false; }, 6s);
@@ -148,6 +153,18 @@ TEST_F(WindowPageLife, APageThatStopsAnsweringIsEndedAndLoadedAgain) {
         << "the stopped page was not ended";
     EXPECT_TRUE(page_runs());
     EXPECT_EQ(loads_, 2);
+}
+
+// The window's own process stands still (stopped from its terminal, held in a debugger, a paused machine)
+// past the limit while its page runs on: once it runs again, its page answers and is left alone.
+TEST_F(WindowPageLife, AWindowThatStoodStillDoesNotEndItsPage) {
+    iterate_until([] { return false; }, PageLife::kCheckEvery + 1s);
+    std::this_thread::sleep_for(PageLife::kStoppedAfter + 5s);
+    iterate_until([&] { return ends_ > 0; }, PageLife::kStoppedAfter + PageLife::kCheckEvery + 1s);
+    EXPECT_EQ(ends_, 0) << "the page was ended for the time its window stood still";
+    EXPECT_EQ(loads_, 1);
+    EXPECT_EQ(web_test::run_script(view_, "typeof window.started === 'number'"), "true")
+        << "the page answers";
 }
 
 // A page that says nothing of itself but answers when asked is left alone, and so is one whose confirm()

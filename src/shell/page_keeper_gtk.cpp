@@ -1,102 +1,15 @@
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <string>
+#include <utility>
 
-#include "platform/gobject.hpp"
+#include "shell/handles_gtk.hpp"
+#include "shell/page_keeper.hpp"
 #include "shell/page_life.hpp"
 #include "shell/script_dialog.hpp"
 
-namespace quorvel::platform {
-template <>
-struct GRelease<GCancellable> : GObjectRelease {};
-}  // namespace quorvel::platform
-
 namespace quorvel::shell {
-
-// ---- The rules ----------------------------------------------------------------------------------------
-
-void PageLife::started(Clock::time_point now) {
-    started_ = heard_ = now;
-    running_ = true;
-}
-
-PageLife::After PageLife::ended(Clock::time_point now) {
-    running_ = false;
-    quick_ends_ = now - started_ < kQuickEnd ? quick_ends_ + 1 : 0;
-    return quick_ends_ >= kQuickEndsToGiveUp ? After::give_up : After::load_again;
-}
-
-void PageLife::try_again() {
-    quick_ends_ = 0;
-}
-
-void PageLife::heard(Clock::time_point now) {
-    heard_ = std::max(heard_, now);
-}
-
-PageLife::Check PageLife::check(Clock::time_point now) {
-    if (!running_) return Check::nothing;
-    const auto silent = now - heard_;
-    if (silent >= kStoppedAfter) {
-        running_ = false;
-        return Check::end;
-    }
-    return silent >= kAskAfter ? Check::ask : Check::nothing;
-}
-
-namespace {
-
-struct Translation {
-    std::string_view language;
-    StoppedMessage message;
-};
-
-// The page's five languages; the first one serves any other.
-constexpr Translation kStoppedMessages[] = {
-    {"en",
-     {"The window stopped working",
-      "Its page stopped three times in a row soon after starting. "
-      "Your devices are not in use until it runs again.",
-      "Try again"}},
-    {"fr",
-     {"La fenêtre a cessé de fonctionner",
-      "Sa page s’est arrêtée trois fois de suite peu après son démarrage. "
-      "Vos appareils ne sont pas utilisés tant qu’elle ne fonctionne pas de nouveau.",
-      "Réessayer"}},
-    {"es",
-     {"La ventana ha dejado de funcionar",
-      "Su página se detuvo tres veces seguidas poco después de iniciarse. "
-      "Tus dispositivos no están en uso hasta que vuelva a funcionar.",
-      "Reintentar"}},
-    {"id",
-     {"Jendela berhenti bekerja",
-      "Halamannya berhenti tiga kali berturut-turut tidak lama setelah dimulai. "
-      "Perangkat Anda tidak digunakan sampai halaman berjalan lagi.",
-      "Coba lagi"}},
-    {"zh",
-     {"窗口已停止工作",
-      "窗口页面连续三次在启动后不久停止运行。"
-      "在页面重新运行之前，你的设备不会被占用。",
-      "重试"}},
-};
-
-}  // namespace
-
-const StoppedMessage& stopped_message(std::string_view language) {
-    const std::string_view primary = language.substr(0, language.find_first_of("-_"));
-    const auto same = [primary](std::string_view code) {
-        return std::ranges::equal(
-            primary, code, [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
-    };
-    for (const auto& translation : kStoppedMessages)
-        if (same(translation.language)) return translation.message;
-    return kStoppedMessages[0].message;
-}
-
-// ---- In the window ------------------------------------------------------------------------------------
 
 namespace {
 
@@ -160,6 +73,7 @@ struct PageKeeper::State {
     unsigned page = 0;  // counts the page's processes: an answer of an earlier one says nothing now
     guint timer = 0;
     platform::GHandle<GCancellable> asking{g_cancellable_new()};
+    platform::GHandle<GtkCssProvider> style{gtk_css_provider_new()};
 
     void load() {
         ++page;
@@ -185,6 +99,9 @@ struct PageKeeper::State {
         gtk_button_set_label(GTK_BUTTON(button), std::string(shown.button).c_str());
         gtk_stack_set_visible_child(GTK_STACK(stack), message);
         gtk_widget_grab_focus(button);
+        // GTK shows where the focus is only once a key was pressed in the window; the user who only used
+        // the mouse must see it too.
+        gtk_window_set_focus_visible(GTK_WINDOW(gtk_widget_get_toplevel(button)), TRUE);
         // No page will use what the last one held.
         actions.release();
     }
@@ -240,15 +157,9 @@ struct PageKeeper::State {
 PageKeeper::PageKeeper(GtkWindow* window, WebKitWebView* view, PageActions actions)
     : state_(std::make_unique<State>(view, std::move(actions))) {
     State& state = *state_;
-    static const bool styled = [] {
-        GtkCssProvider* css = gtk_css_provider_new();
-        gtk_css_provider_load_from_data(css, kMessageStyle, -1, nullptr);
-        gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
-                                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-        g_object_unref(css);
-        return true;
-    }();
-    (void)styled;
+    gtk_css_provider_load_from_data(state.style.get(), kMessageStyle, -1, nullptr);
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(state.style.get()),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 
     state.heading = styled_label("heading");
     state.text = styled_label("text");
@@ -283,7 +194,7 @@ PageKeeper::PageKeeper(GtkWindow* window, WebKitWebView* view, PageActions actio
     g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&state.view));
     g_object_add_weak_pointer(G_OBJECT(state.button), reinterpret_cast<gpointer*>(&state.button));
     state.timer = g_timeout_add_seconds(
-        static_cast<guint>(PageLife::kAskAfter.count()),
+        static_cast<guint>(PageLife::kCheckEvery.count()),
         [](gpointer data) -> gboolean {
             static_cast<State*>(data)->check();
             return G_SOURCE_CONTINUE;
@@ -293,6 +204,8 @@ PageKeeper::PageKeeper(GtkWindow* window, WebKitWebView* view, PageActions actio
 
 PageKeeper::~PageKeeper() {
     state_->stop_checking();
+    gtk_style_context_remove_provider_for_screen(gdk_screen_get_default(),
+                                                 GTK_STYLE_PROVIDER(state_->style.get()));
     for (auto* widget :
          {reinterpret_cast<gpointer*>(&state_->view), reinterpret_cast<gpointer*>(&state_->button)}) {
         if (!*widget) continue;

@@ -1,4 +1,5 @@
-// The main window and its web view: size, icon, background, web-view settings and the navigation policy.
+// The main window and its web view: size, icon, background, web-view settings, the navigation policy and
+// the keyboard's way round the page.
 #include <fmt/format.h>
 
 #include <string_view>
@@ -7,6 +8,11 @@
 #include "shell/core_gtk.hpp"
 #include "shell/icon.hpp"
 #include "shell/script_dialog.hpp"
+
+namespace quorvel::platform {
+template <>
+struct GRelease<GdkEvent> : ReleaseWith<gdk_event_free> {};
+}  // namespace quorvel::platform
 
 namespace quorvel::shell {
 
@@ -33,6 +39,28 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         std::string_view(uri).starts_with(page_uri_prefix()))
         return FALSE;
     webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+// Modifiers that make Tab a shortcut rather than a step through the page's controls.
+constexpr guint kShortcutModifiers = GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK | GDK_META_MASK;
+
+// Tab from the page's last control (Shift+Tab from its first) makes the engine clear the page's focus and
+// hand the focus to GTK. The window has nothing else to focus, so GTK gave it back to the view with no
+// control focused: a Tab stop nobody can see. The view keeps the focus instead, and the Tab that ran out,
+// which the engine then returns unhandled, goes back to the page once: from no control, the page moves on
+// to its first (with Shift, its last).
+gboolean on_view_focus(GtkWidget* view, GtkDirectionType direction, gpointer) {
+    if (!gtk_widget_has_focus(view) ||
+        (direction != GTK_DIR_TAB_FORWARD && direction != GTK_DIR_TAB_BACKWARD))
+        return FALSE;
+    GHandle<GdkEvent> key(gtk_get_current_event());
+    // A key given back once is not given back again: a page with no control at all lets it go.
+    if (key && key->type == GDK_KEY_PRESS && !key->key.send_event &&
+        (key->key.state & kShortcutModifiers) == 0) {
+        key->key.send_event = TRUE;
+        gtk_widget_event(view, key.get());
+    }
     return TRUE;
 }
 
@@ -101,6 +129,7 @@ std::expected<void, Error> Application::Core::create_main_window() {
     limit_context_menu(view);
     answer_script_dialogs(view);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(view, "focus", G_CALLBACK(on_view_focus), nullptr);
     g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
     std::string page = fmt::format("{}{}", hosting::kAppOrigin, assets::kIndexPath);
     keeper = std::make_unique<PageKeeper>(

@@ -4,8 +4,10 @@ import './styles.css';
 import './device/firmwareImages';
 import { App } from './screens/frame/App';
 import { followFocusSource } from './screens/common/focusSource';
+import { revealFocusedFields } from './screens/common/revealField';
 
 followFocusSource();
+revealFocusedFields();
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>

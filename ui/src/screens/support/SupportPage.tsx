@@ -24,7 +24,7 @@ export function SupportPage({ update, autostart, diagnostics }: SupportPageProps
       <div className="support-heading">
         <span className="overline">{t('sup.eyebrow')}</span>
         <h2>{t('sup.title')}</h2>
-        <div className="guide-search">
+        <div className="guide-search" data-field-box>
           <input
             type="search"
             value={search}

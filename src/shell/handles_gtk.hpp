@@ -13,6 +13,8 @@ namespace quorvel::platform {
 template <>
 struct GRelease<GCancellable> : GObjectRelease {};
 template <>
+struct GRelease<GdkEvent> : ReleaseWith<gdk_event_free> {};
+template <>
 struct GRelease<GdkPixbuf> : GObjectRelease {};
 template <>
 struct GRelease<GtkCssProvider> : GObjectRelease {};

@@ -9,11 +9,6 @@
 #include "shell/icon.hpp"
 #include "shell/script_dialog.hpp"
 
-namespace quorvel::platform {
-template <>
-struct GRelease<GdkEvent> : ReleaseWith<gdk_event_free> {};
-}  // namespace quorvel::platform
-
 namespace quorvel::shell {
 
 namespace {

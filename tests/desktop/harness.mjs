@@ -105,19 +105,25 @@ function freePort() {
   });
 }
 
-class WebDriverError extends Error {}
+// A refusal from the driver, with its error code ("invalid session id", "session not created"...).
+class WebDriverError extends Error {
+  constructor(message, code) {
+    super(message);
+    this.code = code;
+  }
+}
 
-async function request(base, method, path, body) {
+async function request(base, method, path, body, timeout = 120000) {
   const response = await fetch(base + path, {
     method,
     headers: body === undefined ? {} : { "Content-Type": "application/json" },
     body: body === undefined ? undefined : JSON.stringify(body),
-    signal: AbortSignal.timeout(120000),
+    signal: AbortSignal.timeout(timeout),
   });
   const json = await response.json().catch(() => ({}));
   if (!response.ok) {
     const value = json.value ?? {};
-    throw new WebDriverError(`${method} ${path}: ${value.error ?? response.status}: ${value.message ?? ""}`);
+    throw new WebDriverError(`${method} ${path}: ${value.error ?? response.status}: ${value.message ?? ""}`, value.error);
   }
   return json.value;
 }
@@ -226,16 +232,11 @@ class AttachedApp extends RunningApp {
   }
 
   // A new session on the running app (the last one must have ended with its page), once the page has
-  // loaded unless told otherwise. Tried again while the app's inspector server is not up; the app's end
-  // stops the trying.
+  // loaded unless told otherwise. Tried again while the app's inspector server is not up, or while the
+  // driver still holds the last session; the app's end stops the trying.
   async reattach({ waitForPage = true, timeout = 60000 } = {}) {
-    // The driver lets a session go when it is next used and finds its page gone; until then it takes no
-    // new one.
-    if (this.sessionId) {
-      const answered = await this.url().then(() => true, () => false);
-      if (answered) throw new Error("the last session still answers: its page has not ended");
-    }
     const deadline = Date.now() + timeout;
+    await this.releaseLastSession(deadline);
     for (;;) {
       if (this.ended !== null) throw new Error(`the app ended (${this.ended}); its standard error:\n${this.stderr()}`);
       try {
@@ -244,10 +245,28 @@ class AttachedApp extends RunningApp {
         break;
       } catch (error) {
         if (Date.now() > deadline) throw new Error(`no new WebDriver session on the running app: ${error.message}`);
+        if (error.code === "session not created" && /maximum number of active sessions/i.test(error.message)) {
+          await this.releaseLastSession(deadline);
+        }
         await sleep(250);
       }
     }
     if (waitForPage) await this.ready();
+  }
+
+  // The driver takes one session at a time, and lets the last one go only when that one is used and the
+  // driver has learnt that its page ended. That news comes late on a busy machine: a use before it is
+  // refused ("unknown error") and lets nothing go, so the session is used again until the driver says it
+  // has no such session. (Deleting it instead would close the window if the driver still thinks it live.)
+  async releaseLastSession(deadline) {
+    if (!this.sessionId) return;
+    const timeout = Math.max(deadline - Date.now(), 5000);
+    const outcome = await request(this.base, "GET", `/session/${this.sessionId}/url`, undefined, timeout).then(
+      () => "answered",
+      (error) => error.code ?? error.message,
+    );
+    if (outcome === "answered") throw new Error("the last session still answers: its page has not ended");
+    if (outcome === "invalid session id") this.sessionId = null;
   }
 
   // Ends the app and what it started (its session may have ended with a page), then the driver.

@@ -28,7 +28,7 @@
 //     session, `app.pid`, `app.pageProcess()` and `app.stderr()` show the app from outside.
 //   - APP is the real executable, SIM_APP the one built with the simulated platform (and its
 //     test-only commands); both come from the environment CMake sets.
-import { spawn } from "node:child_process";
+import { execFile, spawn } from "node:child_process";
 import { accessSync, constants } from "node:fs";
 import { mkdtemp, rm } from "node:fs/promises";
 import { createServer } from "node:net";
@@ -36,6 +36,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
+import { promisify } from "node:util";
 import { recordToastsInPage, toastRecordedInPage } from "../common/toasts.mjs";
 import { childProcesses, running } from "./processes.mjs";
 
@@ -43,6 +44,8 @@ export const APP = process.env.QUORVEL_APP;
 export const SIM_APP = process.env.QUORVEL_APP_SIM;
 const DRIVER = process.env.QUORVEL_WEBDRIVER ?? "WebKitWebDriver";
 export const PAGE_ORIGIN = "quorvel://localhost";
+
+const run = promisify(execFile);
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -387,12 +390,26 @@ export function pageOf(app) {
   };
 }
 
-// Starts a small window manager on this display, so that minimizing a window really hides it.
-// Returns a function that stops it.
+// The windows at the top of this display, mapped or not.
+async function rootChildren() {
+  const { stdout } = await run("xwininfo", ["-root", "-children"], { timeout: 10000 });
+  return stdout.split("\n").filter((line) => /^\s+0x[0-9a-f]+ /.test(line)).length;
+}
+
+// Starts a small window manager on this display, so that minimizing a window really hides it, and waits
+// until it manages the display (its start takes longer on a busy machine): call it before anything opens
+// a window. Returns a function that stops it.
 export async function startWindowManager() {
   const config = join(dirname(fileURLToPath(import.meta.url)), "twmrc");
+  const before = await rootChildren();
   const wm = spawn("twm", ["-f", config], { stdio: "ignore" });
-  await sleep(500);
+  // twm creates its own windows once it has taken the display's window management.
+  try {
+    await waitFor(async () => wm.exitCode !== null || (await rootChildren()) > before, { what: "twm to manage the display" });
+  } catch (error) {
+    await stopProcess(wm);
+    throw error;
+  }
   if (wm.exitCode !== null) throw new Error(`twm ended at once (exit code ${wm.exitCode})`);
   return () => stopProcess(wm);
 }

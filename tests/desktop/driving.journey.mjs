@@ -4,8 +4,8 @@
 // copied to the X clipboard.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { withProfile, pageOf, SIM_APP, waitFor } from "./harness.mjs";
+import { selectionText } from "./x11.mjs";
 
 const SHIFTER = 0;
 
@@ -106,13 +106,7 @@ test("diagnostics copied to the clipboard and read back from the X clipboard", (
     await app.command("POST", `/element/${element}/click`, {});
     await page.until("the copied note", async () => (await page.text(".copy-status")) === "Copied. Paste it into your chat with Quorvel support.");
     const preview = await app.script(`return document.querySelector(".report-preview textarea").value`);
-    const copied = await waitFor(() => {
-      try {
-        return execFileSync("xclip", ["-o", "-selection", "clipboard"], { encoding: "utf8", timeout: 5000 });
-      } catch {
-        return null;
-      }
-    }, { what: "the X clipboard", timeout: 30000 });
+    const copied = await waitFor(() => selectionText("clipboard"), { what: "the X clipboard", timeout: 30000 });
     assert.equal(copied, preview);
     const lines = copied.split("\n");
     assert.equal(lines[0], "Quorvel diagnostics");

@@ -28,7 +28,7 @@
 //     session, `app.pid`, `app.pageProcess()` and `app.stderr()` show the app from outside.
 //   - APP is the real executable, SIM_APP the one built with the simulated platform (and its
 //     test-only commands); both come from the environment CMake sets.
-import { spawn } from "node:child_process";
+import { execFile, spawn } from "node:child_process";
 import { accessSync, constants } from "node:fs";
 import { mkdtemp, rm } from "node:fs/promises";
 import { createServer } from "node:net";
@@ -36,6 +36,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
+import { promisify } from "node:util";
 import { recordToastsInPage, toastRecordedInPage } from "../common/toasts.mjs";
 import { childProcesses, running } from "./processes.mjs";
 
@@ -43,6 +44,8 @@ export const APP = process.env.QUORVEL_APP;
 export const SIM_APP = process.env.QUORVEL_APP_SIM;
 const DRIVER = process.env.QUORVEL_WEBDRIVER ?? "WebKitWebDriver";
 export const PAGE_ORIGIN = "quorvel://localhost";
+
+const run = promisify(execFile);
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -105,19 +108,25 @@ function freePort() {
   });
 }
 
-class WebDriverError extends Error {}
+// A refusal from the driver, with its error code ("invalid session id", "session not created"...).
+class WebDriverError extends Error {
+  constructor(message, code) {
+    super(message);
+    this.code = code;
+  }
+}
 
-async function request(base, method, path, body) {
+async function request(base, method, path, body, timeout = 120000) {
   const response = await fetch(base + path, {
     method,
     headers: body === undefined ? {} : { "Content-Type": "application/json" },
     body: body === undefined ? undefined : JSON.stringify(body),
-    signal: AbortSignal.timeout(120000),
+    signal: AbortSignal.timeout(timeout),
   });
   const json = await response.json().catch(() => ({}));
   if (!response.ok) {
     const value = json.value ?? {};
-    throw new WebDriverError(`${method} ${path}: ${value.error ?? response.status}: ${value.message ?? ""}`);
+    throw new WebDriverError(`${method} ${path}: ${value.error ?? response.status}: ${value.message ?? ""}`, value.error);
   }
   return json.value;
 }
@@ -226,16 +235,11 @@ class AttachedApp extends RunningApp {
   }
 
   // A new session on the running app (the last one must have ended with its page), once the page has
-  // loaded unless told otherwise. Tried again while the app's inspector server is not up; the app's end
-  // stops the trying.
+  // loaded unless told otherwise. Tried again while the app's inspector server is not up, or while the
+  // driver still holds the last session; the app's end stops the trying.
   async reattach({ waitForPage = true, timeout = 60000 } = {}) {
-    // The driver lets a session go when it is next used and finds its page gone; until then it takes no
-    // new one.
-    if (this.sessionId) {
-      const answered = await this.url().then(() => true, () => false);
-      if (answered) throw new Error("the last session still answers: its page has not ended");
-    }
     const deadline = Date.now() + timeout;
+    await this.releaseLastSession(deadline);
     for (;;) {
       if (this.ended !== null) throw new Error(`the app ended (${this.ended}); its standard error:\n${this.stderr()}`);
       try {
@@ -244,10 +248,28 @@ class AttachedApp extends RunningApp {
         break;
       } catch (error) {
         if (Date.now() > deadline) throw new Error(`no new WebDriver session on the running app: ${error.message}`);
+        if (error.code === "session not created" && /maximum number of active sessions/i.test(error.message)) {
+          await this.releaseLastSession(deadline);
+        }
         await sleep(250);
       }
     }
     if (waitForPage) await this.ready();
+  }
+
+  // The driver takes one session at a time, and lets the last one go only when that one is used and the
+  // driver has learnt that its page ended. That news comes late on a busy machine: a use before it is
+  // refused ("unknown error") and lets nothing go, so the session is used again until the driver says it
+  // has no such session. (Deleting it instead would close the window if the driver still thinks it live.)
+  async releaseLastSession(deadline) {
+    if (!this.sessionId) return;
+    const timeout = Math.max(deadline - Date.now(), 5000);
+    const outcome = await request(this.base, "GET", `/session/${this.sessionId}/url`, undefined, timeout).then(
+      () => "answered",
+      (error) => error.code ?? error.message,
+    );
+    if (outcome === "answered") throw new Error("the last session still answers: its page has not ended");
+    if (outcome === "invalid session id") this.sessionId = null;
   }
 
   // Ends the app and what it started (its session may have ended with a page), then the driver.
@@ -368,12 +390,26 @@ export function pageOf(app) {
   };
 }
 
-// Starts a small window manager on this display, so that minimizing a window really hides it.
-// Returns a function that stops it.
+// The windows at the top of this display, mapped or not.
+async function rootChildren() {
+  const { stdout } = await run("xwininfo", ["-root", "-children"], { timeout: 10000 });
+  return stdout.split("\n").filter((line) => /^\s+0x[0-9a-f]+ /.test(line)).length;
+}
+
+// Starts a small window manager on this display, so that minimizing a window really hides it, and waits
+// until it manages the display (its start takes longer on a busy machine): call it before anything opens
+// a window. Returns a function that stops it.
 export async function startWindowManager() {
   const config = join(dirname(fileURLToPath(import.meta.url)), "twmrc");
+  const before = await rootChildren();
   const wm = spawn("twm", ["-f", config], { stdio: "ignore" });
-  await sleep(500);
+  // twm creates its own windows once it has taken the display's window management.
+  try {
+    await waitFor(async () => wm.exitCode !== null || (await rootChildren()) > before, { what: "twm to manage the display" });
+  } catch (error) {
+    await stopProcess(wm);
+    throw error;
+  }
   if (wm.exitCode !== null) throw new Error(`twm ended at once (exit code ${wm.exitCode})`);
   return () => stopProcess(wm);
 }

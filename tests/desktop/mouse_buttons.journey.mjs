@@ -3,9 +3,8 @@
 // the middle button's paste of the primary selection.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { pageOf, SIM_APP, settle, sleep, waitFor, withProfile } from "./harness.mjs";
-import { BUTTON, click, pointAt, pressKey, quickClick, visibleWindows } from "./x11.mjs";
+import { BUTTON, click, ownSelection, pointAt, pressKey, quickClick, visibleWindows } from "./x11.mjs";
 
 const RIGHT_CLICKS = 15;
 const MIDDLE_CLICKS = 3;
@@ -80,13 +79,11 @@ test("right- and middle-clicks on check boxes change nothing; a text field keeps
     });
     await pressKey("Escape");
     await waitFor(async () => !(await visibleWindows()).includes(menu), { what: "the menu closed", timeout: 10000 });
-    const primary = spawn("xclip", ["-quiet", "-selection", "primary"], { stdio: ["pipe", "ignore", "ignore"] });
-    primary.stdin.end("clutch");
-    await sleep(300);
+    const letGo = await ownSelection("primary", "clutch");
     await pointAt(app, search);
     await click(BUTTON.middle);
     await page.until("the primary selection pasted", async () => (await app.script(`return document.querySelector("${search}").value`)) === "clutch");
-    primary.kill();
+    letGo();
 
     // The shifter's General tab: "One gear at a time", with the save button telling of any change.
     await page.click("My garage");

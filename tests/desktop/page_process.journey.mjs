@@ -172,11 +172,13 @@ test("pages that end at once three times in a row are not started again: the win
     // Three in a row, the third once it has connected both units, so that the window has ports to free.
     pid = await killed(app, pid, "after the first quick end in a row");
     pid = await killed(app, pid, "after the second quick end in a row");
-    const third = Date.now();
-    await app.reattach({ timeout: QUICK_END_MS / 2 });
+    // Its end must reach the app within the quick-end time of its start: the session and the units share
+    // that time, less a margin for the kill.
+    const killBy = Date.now() + QUICK_END_MS - 5000;
+    await app.reattach({ timeout: killBy - Date.now() });
     await waitFor(async () => (await bothConnected(pageOf(app))) && (await portTaken(ports[0])) && (await portTaken(ports[1])), {
       what: "both units connected by the third page in a row, well within its quick-end time",
-      timeout: QUICK_END_MS - 5000 - (Date.now() - third),
+      timeout: killBy - Date.now(),
     });
     await kill(app, pid);
     await gone(pid, "the third page process in a row");

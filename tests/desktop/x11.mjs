@@ -2,7 +2,7 @@
 // keys (the X server's XTest extension, through xdotool) and a picture of the whole screen, windows of the
 // app's own beside the page included (xwd). WebDriver's actions reach the page by another path and do not
 // show what the window does with a real click.
-import { execFile } from "node:child_process";
+import { execFile, spawn } from "node:child_process";
 import { promisify } from "node:util";
 import { sleep, waitFor } from "./harness.mjs";
 
@@ -150,4 +150,27 @@ export async function pointAt(app, selector, index = 0) {
     what: `the pointer over ${selector}`,
     timeout: 10000,
   });
+}
+
+/** The text of the X selection ("primary" or "clipboard"), or null while nobody owns it. */
+export async function selectionText(selection) {
+  try {
+    return (await output("xclip", ["-o", "-selection", selection])).toString();
+  } catch {
+    return null;
+  }
+}
+
+/** Makes text the X selection, held by an xclip of its own, once the selection reads it: xclip takes the
+ * selection only after it has started and read its input. Returns a function that lets it go. */
+export async function ownSelection(selection, text) {
+  const owner = spawn("xclip", ["-quiet", "-selection", selection], { stdio: ["pipe", "ignore", "ignore"] });
+  owner.stdin.end(text);
+  try {
+    await waitFor(async () => (await selectionText(selection)) === text, { what: `"${text}" as the ${selection} selection` });
+  } catch (error) {
+    owner.kill();
+    throw error;
+  }
+  return () => owner.kill();
 }

@@ -12,7 +12,7 @@ import { join } from "node:path";
 import { promisify } from "node:util";
 import { encodePng } from "../common/png.mjs";
 import { SIM_APP, pageOf, resize, settle, sleep, startSessionBus, waitFor, withProfile } from "./harness.mjs";
-import { startHttps } from "./services.mjs";
+import { RELEASES_APP, offerRelease } from "./services.mjs";
 import { clickAt, geometry, moveTo, pressKey, screenImage, windowNamed } from "./x11.mjs";
 
 const TITLE = "Quorvel Control Center";
@@ -292,10 +292,6 @@ test("Tab from the last control goes round to the first, and Shift+Tab back, in 
     assert.deepEqual(faults, [], "the focus goes where it does not show (listed above)");
   }));
 
-// An offered release: its dialog opens over the garage when the app starts.
-const RELEASES_APP = process.env.QUORVEL_APP_SIM_RELEASES;
-const RELEASES = process.env.QUORVEL_TEST_RELEASES_ORIGIN;
-const RELEASE = { version: "9.9.0", url: `${RELEASES}/download/9.9.0`, notes: "Faster start.", publishedAt: "2026-12-01" };
 // A primary button's face (the dialog's Download), and the rail's behind the dialog's backdrop.
 const PRIMARY = [0xed, 0x49, 0x2c];
 const DIMMED_RAIL = [8, 9, 10];
@@ -312,12 +308,9 @@ const dialogShown = (picture) => near(picture, 5, 400, DIMMED_RAIL, 3) && pixels
 
 test("every Tab and Shift+Tab in the update dialog shows where the focus is, in a window without automation", () =>
   withProfile(async (profile) => {
-    assert.ok(RELEASES_APP && RELEASES, "QUORVEL_APP_SIM_RELEASES and QUORVEL_TEST_RELEASES_ORIGIN are set");
     const root = await mkdtemp(join(tmpdir(), "quorvel-focus-journey-"));
-    const server = await startHttps(root, {
-      "/api/releases/desktop": [{ status: 200, body: JSON.stringify(RELEASE), headers: { "Content-Type": "application/json" } }],
-    });
-    const env = { QUORVEL_SIM_UNITS: "", QUORVEL_SIM_CA_FILE: server.caFile, QUORVEL_SIM_ORIGIN_MAP: `${RELEASES}=${server.origin}` };
+    const { server, env: releases } = await offerRelease(root);
+    const env = { QUORVEL_SIM_UNITS: "", ...releases };
     const { window, end } = await startPlain(profile, WIDTHS[0], { binary: RELEASES_APP, env });
     const faults = [];
     try {

@@ -16,12 +16,9 @@ import { backdropFaults, floorFaults } from "../common/pixelChecks.mjs";
 import { decodePng } from "../common/png.mjs";
 import { missingInPage, statesFor } from "../common/screenStates.mjs";
 import { NO_INTER, clickScript, resize, settle, waitFor, withProfile } from "./harness.mjs";
-import { startHttps } from "./services.mjs";
+import { RELEASES_APP as APP, offerRelease } from "./services.mjs";
 
-const APP = process.env.QUORVEL_APP_SIM_RELEASES;
-const RELEASES = process.env.QUORVEL_TEST_RELEASES_ORIGIN;
 const SHOTS = process.env.QUORVEL_SCREENSHOTS;
-const RELEASE = { version: "9.9.0", url: `${RELEASES}/download/9.9.0`, notes: "Faster start.\nClearer gear use.", publishedAt: "2026-12-01" };
 
 const LOCALE_KEY = "quorvel:locale:v1";
 const STATS_KEY = "quorvel:driving-stats:v1";
@@ -175,19 +172,15 @@ async function walkLanguage(app, { font, language, suffix, stored }) {
  * every fault found.
  */
 export async function walkWindow({ font, languages }) {
-  assert.ok(APP && RELEASES, "QUORVEL_APP_SIM_RELEASES and QUORVEL_TEST_RELEASES_ORIGIN are set");
   if (font === "inter") {
     const found = spawnSync("fc-list", ["Inter:style=Regular", "family"], { encoding: "utf8" }).stdout;
     assert.match(found, /\bInter\b/, "Inter is installed (the fonts-inter package)");
   }
   if (SHOTS) await mkdir(SHOTS, { recursive: true });
   const root = await mkdtemp(join(tmpdir(), "quorvel-layout-journey-"));
-  const server = await startHttps(root, {
-    "/api/releases/desktop": [{ status: 200, body: JSON.stringify(RELEASE), headers: { "Content-Type": "application/json" } }],
-  });
+  const { server, env: releases } = await offerRelease(root);
   const env = {
-    QUORVEL_SIM_CA_FILE: server.caFile,
-    QUORVEL_SIM_ORIGIN_MAP: `${RELEASES}=${server.origin}`,
+    ...releases,
     ...(font === "dejavu" && { FONTCONFIG_FILE: NO_INTER }),
   };
   const suffix = font === "dejavu" ? "-dejavu" : "";

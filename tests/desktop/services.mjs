@@ -55,3 +55,25 @@ export async function startKeyring(root) {
 /** The value of a logged request's header, by case-insensitive name. */
 export const header = (request, name) =>
   request.headers.find(([key]) => key.toLowerCase() === name.toLowerCase())?.[1];
+
+// The executable whose page asks a release service at a test address, and that address.
+export const RELEASES_APP = process.env.QUORVEL_APP_SIM_RELEASES;
+export const RELEASES_ORIGIN = process.env.QUORVEL_TEST_RELEASES_ORIGIN;
+export const OFFERED_RELEASE = {
+  version: "9.9.0",
+  url: `${RELEASES_ORIGIN}/download/9.9.0`,
+  notes: "Faster start.\nClearer gear use.",
+  publishedAt: "2026-12-01",
+};
+
+/**
+ * A release service under `root` that offers `release`: answers the server and the environment that maps
+ * RELEASES_APP's test address to it.
+ */
+export async function offerRelease(root, release = OFFERED_RELEASE) {
+  assert.ok(RELEASES_APP && RELEASES_ORIGIN, "QUORVEL_APP_SIM_RELEASES and QUORVEL_TEST_RELEASES_ORIGIN are set");
+  const server = await startHttps(root, {
+    "/api/releases/desktop": [{ status: 200, body: JSON.stringify(release), headers: { "Content-Type": "application/json" } }],
+  });
+  return { server, env: { QUORVEL_SIM_CA_FILE: server.caFile, QUORVEL_SIM_ORIGIN_MAP: `${RELEASES_ORIGIN}=${server.origin}` } };
+}

@@ -8,12 +8,9 @@ import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { withProfile, pageOf, waitFor } from "./harness.mjs";
-import { startHttps } from "./services.mjs";
+import { OFFERED_RELEASE as RELEASE, RELEASES_APP as APP, offerRelease } from "./services.mjs";
 
-const APP = process.env.QUORVEL_APP_SIM_RELEASES;
-const RELEASES = process.env.QUORVEL_TEST_RELEASES_ORIGIN;
-const DOWNLOAD = `${RELEASES}/download/9.9.0`;
-const RELEASE = { version: "9.9.0", url: DOWNLOAD, notes: "Faster start.\nClearer gear use.", publishedAt: "2026-12-01" };
+const DOWNLOAD = RELEASE.url;
 const SHOTS = process.env.QUORVEL_SCREENSHOTS;
 
 // Makes a recorder the profile's handler for https addresses; returns the file it writes them to.
@@ -41,17 +38,10 @@ const openDialog = (app) =>
 
 test("an offered release in the window: Download through the opener, Skip kept across a restart", () =>
   withProfile(async (profile) => {
-    assert.ok(APP && RELEASES, "QUORVEL_APP_SIM_RELEASES and QUORVEL_TEST_RELEASES_ORIGIN are set");
     const root = await mkdtemp(join(tmpdir(), "quorvel-update-journey-"));
-    const server = await startHttps(root, {
-      "/api/releases/desktop": [{ status: 200, body: JSON.stringify(RELEASE), headers: { "Content-Type": "application/json" } }],
-    });
+    const { server, env: releases } = await offerRelease(root);
     const opened = await recordOpenedPages(profile, root);
-    const env = {
-      QUORVEL_SIM_UNITS: "",
-      QUORVEL_SIM_CA_FILE: server.caFile,
-      QUORVEL_SIM_ORIGIN_MAP: `${RELEASES}=${server.origin}`,
-    };
+    const env = { QUORVEL_SIM_UNITS: "", ...releases };
     try {
       let app = await profile.launch({ binary: APP, env });
       let page = pageOf(app);

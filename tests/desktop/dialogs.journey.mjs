@@ -4,12 +4,9 @@
 // Escape is Cancel and changes nothing, Return is OK.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdir, writeFile } from "node:fs/promises";
-import { join } from "node:path";
 import { drivingFiguresInPage, sampleStats } from "../common/drivingSample.mjs";
-import { encodePng } from "../common/png.mjs";
 import { SIM_APP, pageOf, resize, settle, startWindowManager, waitFor, withProfile } from "./harness.mjs";
-import { clickAt, geometry, pressKey, screenImage, windowNamed, windowsTransientFor } from "./x11.mjs";
+import { clickAt, geometry, pressKey, saveScreenImage, screenImage, windowNamed, windowsTransientFor } from "./x11.mjs";
 
 const APP_NAME = "Quorvel Control Center";
 const RESTORED = "Factory settings loaded — save to device to keep them";
@@ -19,7 +16,6 @@ const SHIFTER = 0;
 const HANDBRAKE = 1;
 // What both units are told to load their factory settings with.
 const LOAD_DEFAULTS = "D";
-const SHOTS = process.env.QUORVEL_SCREENSHOTS;
 
 // A window manager, as on a desktop: it frames the dialog under its title.
 let stopWindowManager;
@@ -63,15 +59,14 @@ async function answer(main, key, shot) {
   const [dialog] = dialogs;
   assert.equal(dialog.title, APP_NAME);
   assert.doesNotMatch(dialog.title, /JavaScript|quorvel:|localhost/);
-  if (shot && SHOTS) {
+  if (shot && process.env.QUORVEL_SCREENSHOTS) {
     // Once the dialog has drawn itself, with the window manager's frames and titles around both windows.
     const drawn = await geometry(dialog.id);
     await waitFor(async () => (await screenImage(drawn, [dialog.id])).data.some((channel) => channel > 0), { what: "the dialog drawn" });
     const area = await geometry(main);
     const frame = { x: area.x - 30, y: area.y - 30, width: area.width + 60, height: area.height + 60 };
     const picture = await screenImage(frame, [main, dialog.id]);
-    await mkdir(SHOTS, { recursive: true });
-    await writeFile(join(SHOTS, `dialog-${shot}.png`), encodePng(picture));
+    await saveScreenImage(`dialog-${shot}`, picture);
   }
   await pressKey(key, dialog.id);
   await waitFor(async () => (await windowsTransientFor(main)).length === 0, { what: `the dialog to close on ${key}`, timeout: 15000 });

@@ -6,19 +6,18 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFile, spawn } from "node:child_process";
-import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
+import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
-import { encodePng } from "../common/png.mjs";
 import { SIM_APP, pageOf, resize, settle, sleep, startSessionBus, waitFor, withProfile } from "./harness.mjs";
 import { RELEASES_APP, offerRelease } from "./services.mjs";
-import { clickAt, geometry, moveTo, pressKey, screenImage, windowNamed } from "./x11.mjs";
+import { bothConnected } from "./units.mjs";
+import { clickAt, geometry, moveTo, pressKey, saveScreenImage, windowImage, windowNamed } from "./x11.mjs";
 
 const TITLE = "Quorvel Control Center";
 const WIDTHS = [1280, 1100];
 const HEIGHT = 800;
-const SHOTS = process.env.QUORVEL_SCREENSHOTS;
 const SEARCH = ".guide-search input";
 const SEARCH_BOX = ".guide-search";
 // A focused search box's border, the keyboard's focus ring (--red) and the rail's page button.
@@ -81,14 +80,6 @@ const STRADDLE = `
 const inside = (box, area) => box.left >= area.left - 0.5 && box.right <= area.right + 0.5 && box.top >= area.top - 0.5 && box.bottom <= area.bottom + 0.5;
 const rounded = (rect) => Object.fromEntries(Object.entries(rect).map(([k, v]) => [k, Math.round(v)]));
 
-async function save(name, picture) {
-  if (!SHOTS) return;
-  await mkdir(SHOTS, { recursive: true });
-  await writeFile(join(SHOTS, `${name}.png`), encodePng(picture));
-}
-
-const windowPicture = async (window) => screenImage(await geometry(window), [window]);
-
 function near({ width, data }, x, y, rgb, tolerance = 14) {
   const at = (y * width + x) * 3;
   return rgb.every((value, c) => Math.abs(data[at + c] - value) <= tolerance);
@@ -140,7 +131,7 @@ async function focusedBoxFaults(app, window, where, { box: selector = null, bord
   if (!inside(box, area)) faults.push(`${where}: the focused box ${JSON.stringify(rounded(box))} is not wholly inside the page area's visible ${JSON.stringify(rounded(area))}`);
   if (border) {
     if (colours.some((c) => c !== "rgb(233, 103, 63)")) faults.push(`${where}: the focused box's border is ${colours.join(" ")}, not #e9673f`);
-    const picture = await windowPicture(window);
+    const picture = await windowImage(window);
     const left = Math.round(box.left);
     const column = [...Array(Math.round(box.bottom - box.top) - 16).keys()].map((i) => [left, Math.round(box.top) + 8 + i]);
     const foot = [...Array(100).keys()].map((i) => [left + 10 + i, Math.round(box.bottom) - 1]);
@@ -155,7 +146,7 @@ test("a text field reached with Tab shows its focus and its whole box, at 1280 a
     const page = pageOf(app);
     const window = await windowNamed(TITLE);
     const faults = [];
-    await page.until("both units connected", () => app.script("return document.querySelectorAll('.rail .rail-led.lit').length === 2"));
+    await page.until("both units connected", () => bothConnected(page));
     for (const width of WIDTHS) {
       await resize(app, width, HEIGHT);
 
@@ -165,7 +156,7 @@ test("a text field reached with Tab shows its focus and its whole box, at 1280 a
       await app.script("document.activeElement.blur()");
       await tabTo(app, window, SEARCH);
       faults.push(...(await focusedBoxFaults(app, window, `the guides' search at ${width} px`, { box: SEARCH_BOX })));
-      await save(`focus-search-${width}`, await windowPicture(window));
+      await saveScreenImage(`focus-search-${width}`, await windowImage(window));
 
       // The other text fields, each reached with Tab while its box straddles the page area's edge.
       for (const { name, what, rail, open, field, height = HEIGHT } of FIELDS) {
@@ -179,7 +170,7 @@ test("a text field reached with Tab shows its focus and its whole box, at 1280 a
         await step(app, window, "Tab");
         assert.ok(await app.script("return document.activeElement.matches(arguments[0])", field), `Tab did not reach ${what}`);
         faults.push(...(await focusedBoxFaults(app, window, `${what} at ${width}×${height}`, { border: false })));
-        if (width === WIDTHS[0]) await save(`focus-${name}-${width}x${height}`, await windowPicture(window));
+        if (width === WIDTHS[0]) await saveScreenImage(`focus-${name}-${width}x${height}`, await windowImage(window));
       }
     }
     await app.close();
@@ -194,7 +185,7 @@ async function measure(profile, width) {
   const app = await profile.launch({ binary: SIM_APP });
   const page = pageOf(app);
   const window = await windowNamed(TITLE);
-  await page.until("both units connected", () => app.script("return document.querySelectorAll('.rail .rail-led.lit').length === 2"));
+  await page.until("both units connected", () => bothConnected(page));
   await resize(app, width, HEIGHT);
   const places = await app.script(`
     const rect = (e) => { const r = e.getBoundingClientRect(); return { left: r.left, top: r.top, right: r.right, bottom: r.bottom }; };
@@ -237,7 +228,7 @@ async function startPlain(profile, width, { binary = SIM_APP, env = {} } = {}) {
 async function shown(window, check, timeout = 5000) {
   const deadline = Date.now() + timeout;
   for (;;) {
-    const picture = await windowPicture(window);
+    const picture = await windowImage(window);
     if (check(picture)) return { picture, held: true };
     if (Date.now() > deadline) return { picture, held: false };
     await sleep(200);
@@ -272,17 +263,17 @@ test("Tab from the last control goes round to the first, and Shift+Tab back, in 
           return rows !== null && Math.abs(rows.bottom - rows.top + 1 - search.height) <= 1;
         };
         const last = await shown(window, searchShown);
-        await save(`focus-last-${width}`, last.picture);
+        await saveScreenImage(`focus-last-${width}`, last.picture);
         if (!last.held) faults.push(`${width} px: the guides' search, reached with Tab, does not show its whole box in #e9673f`);
 
         await pressKey("Tab", window);
         const wrapped = await shown(window, (p) => share(p, ringPoints(rounded(first)), RING, RING_TOLERANCE) > 0.9);
-        await save(`focus-round-first-${width}`, wrapped.picture);
+        await saveScreenImage(`focus-round-first-${width}`, wrapped.picture);
         if (!wrapped.held) faults.push(`${width} px: Tab from the last control shows no focus on the first control (the rail's first button)`);
 
         await pressKey("shift+Tab", window);
         const back = await shown(window, searchShown);
-        await save(`focus-round-last-${width}`, back.picture);
+        await saveScreenImage(`focus-round-last-${width}`, back.picture);
         if (!back.held) faults.push(`${width} px: Shift+Tab from the first control does not show the last one, the guides' search, whole and focused`);
       } finally {
         await end();
@@ -327,12 +318,12 @@ test("every Tab and Shift+Tab in the update dialog shows where the focus is, in 
           await pressKey(key, window);
           const changed = await shown(window, (p) => !p.data.equals(before.data), 3000);
           await sleep(150);
-          before = await windowPicture(window);
+          before = await windowImage(window);
           const where = `${key} number ${press} in the update dialog`;
           if (!changed.held) faults.push(`${where} changes nothing on screen`);
           else if (pixelsOf(before, RING, RING_TOLERANCE) < 60) faults.push(`${where} shows no focus`);
           else continue;
-          await save(`focus-dialog-${key.replace("+", "-")}-${press}`, before);
+          await saveScreenImage(`focus-dialog-${key.replace("+", "-")}-${press}`, before);
         }
       }
     } finally {

@@ -6,9 +6,7 @@
 // tree, the app's standard error, the X screen) and attach a new session to the running app.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { lstat, mkdir, writeFile } from "node:fs/promises";
-import { join } from "node:path";
-import { encodePng } from "../common/png.mjs";
+import { lstat } from "node:fs/promises";
 import { SIM_APP, pageOf, sleep, startWindowManager, waitFor, withProfile } from "./harness.mjs";
 import { isAlive } from "./processes.mjs";
 import {
@@ -26,10 +24,9 @@ import {
   unitPorts,
 } from "./pageRestart.mjs";
 import { UID, UPDATABLE_UNITS, bothConnected, onTheGarage, startShifterUpdate, updatedAndLive } from "./units.mjs";
-import { clickAt, geometry, pressKey, screenImage, windowNamed } from "./x11.mjs";
+import { clickAt, geometry, pressKey, saveScreenImage, windowImage, windowNamed } from "./x11.mjs";
 
 const APP_NAME = "Quorvel Control Center";
-const SHOTS = process.env.QUORVEL_SCREENSHOTS;
 // A page that ends sooner than this after its start ends "at once"; three such ends in a row stop the
 // loading.
 const QUICK_END_MS = 30000;
@@ -95,16 +92,13 @@ async function messageShown(window, name) {
   let faults;
   const shown = await waitFor(
     async () => {
-      picture = await screenImage(await geometry(window), [window]);
+      picture = await windowImage(window);
       faults = messageFaults(picture);
       return faults.length === 0;
     },
     { what: "the window's message", timeout: 10000, interval: 500 },
   ).catch((error) => error);
-  if (SHOTS) {
-    await mkdir(SHOTS, { recursive: true });
-    await writeFile(join(SHOTS, `${name}.png`), encodePng(picture));
-  }
+  await saveScreenImage(name, picture);
   if (shown instanceof Error) throw new Error(`${shown.message}: ${faults}`);
   return picture;
 }

@@ -3,7 +3,10 @@
 // app's own beside the page included (xwd). WebDriver's actions reach the page by another path and do not
 // show what the window does with a real click.
 import { execFile, spawn } from "node:child_process";
+import { mkdir, writeFile } from "node:fs/promises";
+import { join } from "node:path";
 import { promisify } from "node:util";
+import { encodePng } from "../common/png.mjs";
 import { sleep, waitFor } from "./harness.mjs";
 
 const run = promisify(execFile);
@@ -107,6 +110,17 @@ export async function screenImage(area, windows = []) {
     paste(readXwd(await output("xwd", ["-id", String(window), "-silent"])), place.x, place.y);
   }
   return { width: w, height: h, channels: 3, data };
+}
+
+/** The window's picture, as screenImage reads it. */
+export const windowImage = async (window) => screenImage(await geometry(window), [window]);
+
+/** Keeps a picture as name.png among the screenshots (QUORVEL_SCREENSHOTS), where there is that folder. */
+export async function saveScreenImage(name, picture) {
+  const folder = process.env.QUORVEL_SCREENSHOTS;
+  if (!folder) return;
+  await mkdir(folder, { recursive: true });
+  await writeFile(join(folder, `${name}.png`), encodePng(picture));
 }
 
 /** Moves the pointer to the screen's point x, y. */
